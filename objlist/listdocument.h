@@ -1,0 +1,48 @@
+#pragma once
+// The list as a document: the remembered list path, the window title that shows it, and the
+// operator's save, load and append, the settings file at start-up and at shutdown. Each public
+// operation is one call for one button or event of the window.
+#include <QObject>
+#include <QString>
+
+namespace ormelin {
+
+class ObjectList;
+class OperatorUi;
+
+class ListDocument : public QObject
+{
+    Q_OBJECT
+public:
+    ListDocument(ObjectList &list, OperatorUi &ui, QObject *parent = nullptr);
+
+    // The path of the list last loaded or saved; empty at start and after Clear list.
+    QString listPath() const { return m_listPath; }
+    void setListPath(const QString &path) { m_listPath = path; }
+    void forgetListPath() { m_listPath.clear(); }
+
+    // "Сохранить список": the save dialog, offered `suggested` (the window passes nothing to
+    // keep the dialog's own last choice), then the list is written. True when it was written.
+    bool saveList(const QString &suggested = QString());
+    // "Загрузить список": replaces the list with a chosen file's rows; no question is asked.
+    void loadList();
+    // "Добавить список": a chosen file's rows follow the current last row.
+    void appendList();
+    // The reader behind load, append and the silent load at start-up. True when the whole file
+    // was read; with showErrors false a failure shows nothing.
+    bool readListFile(const QString &path, bool showErrors, int offset);
+
+    // Start-up: loads the list named in the settings file, silently.
+    void readSettingsFile();
+    // Shutdown: remembers the list path for the next start. Failures are ignored.
+    void writeSettingsFile() const;
+    // Shutdown as a whole: offers to save a changed list, then writes the settings file.
+    void saveOnClose();
+
+private:
+    ObjectList &m_list;
+    OperatorUi &m_ui;
+    QString m_listPath;
+};
+
+} // namespace ormelin
