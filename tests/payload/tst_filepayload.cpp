@@ -1,0 +1,115 @@
+// Reading an object's file as its payload: bytes as they stand, cut at 1,900,001, and nothing
+// at all on any failure.
+#include "common/filepath.h"
+#include "payload/payload.h"
+#include "payloadpictures.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ormelin;
+
+namespace {
+
+// Bytes that differ from their neighbours, so a shifted or repeated block shows.
+QByteArray pattern(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + i / 251) & 0xFF);
+    return bytes;
+}
+
+} // namespace
+
+class TestFilePayload : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    PayloadBuffer m_buffer; // one buffer for every case, as in the program
+
+private slots:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    void readsTheFirstBytes_data()
+    {
+        QTest::addColumn<int>("fileSize");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("empty script") << 0 << 0;
+        QTest::newRow("one byte") << 1 << 1;
+        QTest::newRow("a font") << 4099 << 4099;
+        QTest::newRow("one under the cut") << 1900000 << 1900000;
+        QTest::newRow("exactly the cut") << 1900001 << 1900001;
+        QTest::newRow("one over the cut") << 1900002 << 1900001;
+        QTest::newRow("2,000,000 bytes") << 2000000 << 1900001;
+    }
+    void readsTheFirstBytes()
+    {
+        QFETCH(int, fileSize);
+        QFETCH(int, expected);
+        const QByteArray content = pattern(fileSize);
+        const QString path = m_dir.filePath(QStringLiteral("object.bin"));
+        QVERIFY(payloadtest::writeFile(path, content));
+        m_buffer.setSize(123);
+        const auto size = readFilePayload(path, m_buffer);
+        QVERIFY(size.has_value());
+        QCOMPARE(*size, expected);
+        QCOMPARE(m_buffer.size(), expected);
+        QVERIFY(std::memcmp(m_buffer.data(), content.constData(), std::size_t(expected)) == 0);
+    }
+
+    void failsWithNothing_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("missing file") << "missing";
+        QTest::newRow("a folder") << "folder";
+        QTest::newRow("no permission") << "unreadable";
+        QTest::newRow("path too long") << "long";
+    }
+    void failsWithNothing()
+    {
+        QFETCH(QString, what);
+        QString path = m_dir.filePath(what);
+        if (what == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(path));
+        } else if (what == QLatin1String("unreadable")) {
+            QVERIFY(payloadtest::writeFile(path, "secret"));
+            QFile::setPermissions(path, QFileDevice::WriteOwner);
+            QFile probe(path);
+            if (probe.open(QIODevice::ReadOnly))
+                QSKIP("running with rights that read any file");
+        } else if (what == QLatin1String("long")) {
+            // A real, readable file: refused for its path alone.
+            QString dir = m_dir.path();
+            while (dir.toUtf8().size() < kMaxPathBytes)
+                dir += QStringLiteral("/a-rather-long-folder-name-%1").arg(dir.size());
+            QVERIFY(QDir().mkpath(dir));
+            path = dir + QStringLiteral("/script.txt");
+            QVERIFY(payloadtest::writeFile(path, "print"));
+        }
+        m_buffer.setSize(77);
+        QCOMPARE(readFilePayload(path, m_buffer), std::nullopt);
+        QCOMPARE(m_buffer.size(), 0);
+    }
+
+    void relativePathsFollowTheCurrentFolder()
+    {
+        QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("one"))));
+        QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("two"))));
+        QVERIFY(payloadtest::writeFile(m_dir.filePath(QStringLiteral("one/s.txt")), "first"));
+        QVERIFY(payloadtest::writeFile(m_dir.filePath(QStringLiteral("two/s.txt")), "second!"));
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(m_dir.filePath(QStringLiteral("one")));
+        const auto first = readFilePayload(QStringLiteral("s.txt"), m_buffer);
+        QDir::setCurrent(m_dir.filePath(QStringLiteral("two")));
+        const auto second = readFilePayload(QStringLiteral("s.txt"), m_buffer);
+        QDir::setCurrent(previous);
+        QCOMPARE(first, std::optional<int32_t>(5));
+        QCOMPARE(second, std::optional<int32_t>(7));
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(m_buffer.data()), 7), QByteArray("second!"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFilePayload)
+#include "tst_filepayload.moc"
