@@ -3,6 +3,7 @@
 #include "app/anchors.h"
 #include "app/failurebox.h"
 #include "app/gauge.h"
+#include "app/linkpresenter.h"
 #include "app/picturepreview.h"
 #include "app/portbox.h"
 #include "common/failure.h"
@@ -80,7 +81,8 @@ TSendForm::TSendForm(const StartUpOptions &options, QWidget *parent)
 
     configureCommForTarviks(Comm);
     Comm.SetDeviceFolder(options.deviceFolder);
-    m_link = std::make_unique<DeviceLink>(Comm, m_list, *this);
+    m_link = std::make_unique<DeviceLink>(Comm, m_list);
+    m_presenter = std::make_unique<LinkPresenter>(*m_link, static_cast<LinkView &>(*this));
 
     createControls(options);
     setKeyboardOrder();
@@ -97,6 +99,7 @@ TSendForm::~TSendForm()
 {
     setFailureHandler({});
     // The link's handlers go before the component closes its port.
+    m_presenter.reset();
     m_link.reset();
     Comm.Close();
 }
@@ -285,8 +288,8 @@ void TSendForm::wireControls()
     connect(LoadListBtn, &QPushButton::clicked, this, guard([this] { m_document.loadList(); }));
     connect(AppendListBtn, &QPushButton::clicked, this, guard([this] { m_document.appendList(); }));
     connect(ClearRowBtn, &QPushButton::clicked, this, guard([this] { m_editor.clearRow(); }));
-    connect(
-        ExecBtn, &QPushButton::clicked, this, guard([this] { m_link->outputSelectedObject(); }));
+    connect(ExecBtn, &QPushButton::clicked, this,
+        guard([this] { m_presenter->outputRow(m_list, m_list.selectedRow()); }));
     connect(WriteBtn, &QPushButton::clicked, this, guard([this] { m_link->writeToFlash(); }));
     connect(EraseBtn, &QPushButton::clicked, this, guard([this] { m_link->eraseObjectTable(); }));
     connect(ExitBtn, &QPushButton::clicked, this, guard([this] { close(); }));
@@ -323,8 +326,7 @@ void TSendForm::wireControls()
 void TSendForm::startUp(const StartUpOptions &options)
 {
     m_link->selectPort(PortCombo->currentText());
-    Comm.SetRtsLine(false);
-    Comm.SetDtrLine(true);
+    m_link->raiseDtrLowerRts();
     selectGridRow(m_list.selectedRow());
     if (options.listPath)
         loadListFile(*options.listPath);
@@ -602,7 +604,7 @@ void TSendForm::dropFile(DropTarget target, const QString &path)
         TypeCombo->setCurrentIndex(*type);
 }
 
-// ---- OperatorUi --------------------------------------------------------------------------------
+// ---- LinkView and DocumentUi ------------------------------------------------------------------
 
 void TSendForm::showMessage(const QString &text)
 {
@@ -656,7 +658,7 @@ bool TSendForm::askYesNo(const QString &text)
     return box.exec() == QMessageBox::Yes;
 }
 
-OperatorUi::Answer TSendForm::askYesNoOrDismiss(const QString &text)
+DocumentUi::Answer TSendForm::askYesNoOrDismiss(const QString &text)
 {
     DismissableQuestion box(QMessageBox::NoIcon, QStringLiteral("Хороший вопрос"), text,
         QMessageBox::Yes | QMessageBox::No, this);

@@ -2,8 +2,9 @@
 // app/ is the program's one window, TSendForm, and its start-up: it owns every long-lived piece
 // (object list, list document, serial component, device link, dialogs), places the controls
 // where operators expect them, wires each control to its operation, and implements the operator
-// interface with real modal boxes. Every entry point from Qt runs under the failure guard; what
-// nothing catches is shown in the general failure box and the program goes on.
+// interface with real modal boxes; its link presenter turns the link's results into them. Every
+// entry point from Qt runs under the failure guard; what nothing catches is shown in the general
+// failure box and the program goes on.
 #include "app/commandline.h"
 #include "common/operatorui.h"
 #include "link/devicelink.h"
@@ -29,11 +30,12 @@ class QToolButton;
 namespace ormelin {
 
 class AnchorLayout;
+class LinkPresenter;
 class PicturePreviewer;
 class PortBox;
 class ProgressGauge;
 
-class TSendForm : public QMainWindow, public OperatorUi
+class TSendForm : public QMainWindow, public LinkView, public DocumentUi
 {
     Q_OBJECT
 public:
@@ -46,7 +48,7 @@ public:
     static constexpr QSize kDesignClientSize { 939, 680 }; // above the status bar
     static constexpr int kStatusBarHeight = 20;
 
-    // OperatorUi
+    // LinkView and DocumentUi
     void showMessage(const QString &text) override;
     bool askYesNo(const QString &text) override;
     Answer askYesNoOrDismiss(const QString &text) override;
@@ -115,6 +117,7 @@ private:
     ObjectListModel m_model;
     TVaComm Comm;
     std::unique_ptr<DeviceLink> m_link;
+    std::unique_ptr<LinkPresenter> m_presenter;
     std::unique_ptr<AnchorLayout> m_anchors;
     std::unique_ptr<PicturePreviewer> m_previewer;
     QString m_lastOpenChoice; // the one open dialog starts from the file last chosen in it

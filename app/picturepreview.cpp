@@ -1,6 +1,7 @@
 #include "app/picturepreview.h"
 
 #include "app/failurebox.h"
+#include "link/linkwords.h"
 #include "objlist/objectlist.h"
 
 #include <QBuffer>
@@ -77,15 +78,21 @@ std::optional<PicturePreview> PicturePreviewer::preview(int type, const QString 
                 = decodePixelPayload(m_payload->data(), m_picture.width(), m_picture.height());
             out.text = sizeText(m_picture.width(), m_picture.height(), size);
         } else {
-            const std::optional<int32_t> size = readFilePayload(path, *m_payload);
-            if (!size) {
-                out.text = QStringLiteral("Ошибка чтения файла ") + path;
+            const FilePayload read = readFilePayload(path, *m_payload);
+            if (!read) {
+                PrepareFailure failure;
+                failure.problem = read.status == FilePayload::Status::TooLong
+                    ? PrepareProblem::FileTooLong
+                    : PrepareProblem::FileUnreadable;
+                failure.path = path;
+                out.text = linkwords::prepareFailure(failure);
                 return out;
             }
+            const int32_t size = read.size;
             // The controller gets the file's bytes and decodes them itself; shown here as any
             // viewer would show them.
             const QByteArray bytes
-                = QByteArray::fromRawData(reinterpret_cast<const char *>(m_payload->data()), *size);
+                = QByteArray::fromRawData(reinterpret_cast<const char *>(m_payload->data()), size);
             QBuffer device;
             device.setData(bytes);
             device.open(QIODevice::ReadOnly);
@@ -95,10 +102,13 @@ std::optional<PicturePreview> PicturePreviewer::preview(int type, const QString 
             if (full.width() > kPreviewSize.width() || full.height() > kPreviewSize.height())
                 reader.setScaledSize(full.scaled(kPreviewSize, Qt::KeepAspectRatio));
             out.image = reader.read();
-            out.text = sizeText(m_picture.width(), m_picture.height(), *size);
+            out.text = sizeText(m_picture.width(), m_picture.height(), size);
         }
     } catch (const PictureError &) {
-        out.text = QStringLiteral("Ошибка чтения изображения ") + path;
+        PrepareFailure failure;
+        failure.problem = PrepareProblem::PictureInvalid;
+        failure.path = path;
+        out.text = linkwords::prepareFailure(failure);
         return out;
     } catch (const std::exception &e) {
         // What the upload leaves to the general failure box.

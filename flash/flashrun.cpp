@@ -1,8 +1,10 @@
 #include "flash/flashrun.h"
 
 #include "common/failure.h"
+#include "common/operatorui.h"
 #include "flash/exitcodes.h"
 #include "flash/report.h"
+#include "objlist/listdocument.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -83,6 +85,37 @@ void FlashRun::print(FILE *stream, const QString &text)
     std::fflush(stream);
 }
 
+namespace {
+
+// The window's list reader asks nothing of an operator here: it only shows its messages, which
+// are the list's failure.
+class ListMessages final : public DocumentUi
+{
+public:
+    QStringList messages;
+    void showMessage(const QString &text) override { messages << text; }
+    bool askYesNo(const QString &) override { return false; }
+    Answer askYesNoOrDismiss(const QString &) override { return Answer::Dismissed; }
+    void setStatus(const QString &) override { }
+    QString title() const override { return QString(); }
+    void setTitle(const QString &) override { }
+    std::optional<QString> chooseOpenFile() override { return std::nullopt; }
+    std::optional<QString> chooseSaveFile(const QString &) override { return std::nullopt; }
+};
+
+} // namespace
+
+std::optional<QString> FlashRun::loadList()
+{
+    if (m_options.listPath.isEmpty())
+        return std::nullopt;
+    ListMessages ui;
+    ListDocument document(m_list, ui);
+    if (document.readListFile(m_options.listPath, true, 0))
+        return std::nullopt;
+    return ui.messages.join(QLatin1Char('\n'));
+}
+
 bool FlashRun::reportWritable()
 {
     if (m_options.jsonPath.isEmpty() || m_options.jsonPath == QLatin1String("-"))
@@ -118,9 +151,12 @@ int FlashRun::exec()
     }
 
     for (const QString &port : m_options.ports)
-        m_jobs.push_back(std::make_unique<PortJob>(port, m_options));
+        m_jobs.push_back(std::make_unique<PortJob>(port, m_options, m_list));
 
-    setFailureHandler([this](const QString &text) { routeFailure(text); });
+    // Each port's own failures come to its job as results; only what nothing expected gets here.
+    setFailureHandler([this](const QString &text) {
+        print(m_console.err, QStringLiteral("ormelin-flash: ") + text);
+    });
     QEventLoop loop;
     m_running = int(m_jobs.size());
     for (auto &job : m_jobs) {
@@ -133,18 +169,10 @@ int FlashRun::exec()
                 loop.quit();
         });
     }
-    // Every port reads the list for its own link; a list that does not read ends every port
-    // before any opens, and the report still says so.
-    QString listError;
-    if (!m_options.listPath.isEmpty()) {
-        for (auto &job : m_jobs) {
-            if (!job->loadList(m_options.listPath, &listError))
-                break;
-        }
-    }
-    if (!listError.isEmpty()) {
+    // A list that does not read ends every port before any opens, and the report still says so.
+    if (const std::optional<QString> listError = loadList()) {
         for (auto &job : m_jobs)
-            job->abandon(ExitListError, listError);
+            job->abandon(ExitListError, *listError);
     } else {
         if (m_console.terminal && m_options.task == Task::Write)
             m_barTimer.start();
@@ -196,28 +224,6 @@ void FlashRun::portFinished(PortJob *job)
     if (!ok)
         text += QStringLiteral(" [exit %1]").arg(job->exitCode());
     print(ok ? m_console.out : m_console.err, text);
-}
-
-void FlashRun::routeFailure(const QString &text)
-{
-    for (auto &job : m_jobs) {
-        if (job->takeFailure(text))
-            return;
-    }
-    // The serial component's words for a lost device belong to that port's line and report.
-    for (auto &job : m_jobs) {
-        if (job->ownsLoss(text)) {
-            job->onDeviceLost(text);
-            return;
-        }
-    }
-    for (auto &job : m_jobs) {
-        if (!job->isFinished() && job->deviceGone()) {
-            job->onDeviceLost(text);
-            return;
-        }
-    }
-    print(m_console.err, QStringLiteral("ormelin-flash: ") + text);
 }
 
 void FlashRun::drawBars()

@@ -1,9 +1,11 @@
 #pragma once
 // One run of ormelin-flash: a job per port, all in this thread's event loop (the link is
 // single-threaded, the serial component delivers its events here), what they print, the report
-// and the exit code. A failure on one port ends that port's job only.
+// and the exit code. A failure on one port ends that port's job only; what nothing expected is
+// printed as it comes.
 #include "flash/options.h"
 #include "flash/portjob.h"
+#include "objlist/objectlist.h"
 
 #include <QObject>
 #include <QStringList>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace ormelin::flash {
@@ -64,13 +67,15 @@ private:
     void print(FILE *stream, const QString &text);
     void objectSettled(PortJob *job, const ObjectRecord &record);
     void portFinished(PortJob *job);
-    void routeFailure(const QString &text);
+    // Reads the list every port writes; its failure in the window's words.
+    std::optional<QString> loadList();
     void drawBars();
     bool reportWritable();
     bool writeReport(int exitCode);
 
     Options m_options;
     Console m_console;
+    ObjectList m_list;
     std::vector<std::unique_ptr<PortJob>> m_jobs;
     QTimer m_barTimer;
     BarBlock m_bars;

@@ -2,7 +2,9 @@
 
 #include "common/failure.h"
 #include "common/numparse.h"
-#include "objlist/listdocument.h"
+#include "link/linkwords.h"
+#include "objlist/objectlist.h"
+#include "serial/vacomm.h"
 
 #include <algorithm>
 
@@ -39,20 +41,60 @@ QString verdictText(Verdict verdict)
     return QStringLiteral("failure");
 }
 
-PortJob::PortJob(const QString &port, const Options &options, QObject *parent)
+PortJob::PortJob(
+    const QString &port, const Options &options, const ObjectList &list, QObject *parent)
     : QObject(parent)
     , m_port(port)
     , m_options(options)
+    , m_list(list)
+    , m_comm(std::make_unique<TVaComm>())
 {
-    configureCommForTarviks(m_comm);
-    m_link = std::make_unique<DeviceLink>(m_comm, m_list, static_cast<OperatorUi &>(*this));
-    // Every handler below is reached from a link handler that already runs under the failure
-    // guard, or from a timer of this job, which guards its own.
-    connect(m_link.get(), &DeviceLink::objectSent, this, &PortJob::objectSent);
-    connect(m_link.get(), &DeviceLink::objectNotSent, this, &PortJob::objectNotSent);
-    connect(m_link.get(), &DeviceLink::writeFinished, this, &PortJob::writeFinished);
-    connect(m_link.get(), &DeviceLink::uploadSettled, this, &PortJob::uploadSettled);
-    connect(m_link.get(), &DeviceLink::eraseAnswered, this, &PortJob::eraseAnswered);
+    configureCommForTarviks(*m_comm);
+    m_link = std::make_unique<DeviceLink>(*m_comm, m_list);
+    listen();
+}
+
+PortJob::PortJob(const QString &port, const Options &options, const ObjectList &list,
+    CommPort &line, QObject *parent)
+    : QObject(parent)
+    , m_port(port)
+    , m_options(options)
+    , m_list(list)
+{
+    m_link = std::make_unique<DeviceLink>(line, m_list);
+    listen();
+}
+
+PortJob::~PortJob()
+{
+    m_link.reset();
+    if (m_comm)
+        m_comm->Close();
+}
+
+void PortJob::listen()
+{
+    // Every handler is reached from a link handler, which runs under the failure guard, or from
+    // a timer of this job, which guards its own.
+    DeviceLink *link = m_link.get();
+    connect(link, &DeviceLink::portSelected, this, &PortJob::portSelected);
+    connect(link, &DeviceLink::portLost, this, &PortJob::portLost);
+    connect(link, &DeviceLink::portFailed, this, &PortJob::portFailed);
+    connect(link, &DeviceLink::connectionChecked, this, &PortJob::connectionChecked);
+    connect(link, &DeviceLink::eraseAnswered, this, &PortJob::eraseAnswered);
+    connect(link, &DeviceLink::lineStalled, this,
+        [this](const QString &device) { m_stalled = linkwords::lineStalled(device); });
+    connect(link, &DeviceLink::outputSent, this, [this](int32_t number) {
+        m_outcome = linkwords::outputSent(number);
+        m_drainTimer.start();
+    });
+    connect(link, &DeviceLink::writeStarted, this, [this](int objects) {
+        m_objectsTotal = objects;
+        m_clock.start();
+    });
+    connect(link, &DeviceLink::objectSent, this, &PortJob::objectSent);
+    connect(link, &DeviceLink::objectFinished, this, &PortJob::objectFinished);
+    connect(link, &DeviceLink::writeFinished, this, &PortJob::writeFinished);
 
     m_answerTimer.setSingleShot(true);
     m_answerTimer.setInterval(kAnswerWaitMs);
@@ -63,47 +105,34 @@ PortJob::PortJob(const QString &port, const Options &options, QObject *parent)
         &m_drainTimer, &QTimer::timeout, this, [this] { guarded([this] { outputDrained(); }); });
 }
 
-PortJob::~PortJob()
-{
-    m_link.reset();
-    m_comm.Close();
-}
-
-bool PortJob::loadList(const QString &path, QString *error)
-{
-    // The window's own reader and messages; this job stands in for the window's operator.
-    ListDocument document(m_list, *this);
-    m_messages.clear();
-    if (document.readListFile(path, true, 0))
-        return true;
-    if (error)
-        *error = m_messages.join(QLatin1Char('\n'));
-    m_messages.clear();
-    return false;
-}
-
 void PortJob::start()
 {
     m_clock.start();
     m_link->selectPort(m_port);
-    if (!m_comm.IsOpen()) {
-        finish(ExitPortNotOpen, takeWords());
-        return;
-    }
-    m_answerTimer.start();
+    if (!m_finished && m_link->portOpen())
+        m_answerTimer.start();
 }
 
-void PortJob::setConnected(bool on)
+void PortJob::portSelected(const PortSelection &selection)
 {
-    if (!on)
+    if (!selection.opened) {
+        QString text = linkwords::cannotOpenPort(selection.device);
+        if (!selection.failure.isEmpty())
+            text += QStringLiteral(" (") + selection.failure + QLatin1Char(')');
+        finish(ExitPortNotOpen, text);
         return;
-    m_resolution = m_status;
+    }
+    // The lines the window's start-up sets, so that a board that needs DTR is driven alike.
+    m_link->raiseDtrLowerRts();
+}
+
+void PortJob::connectionChecked(ScreenResolution resolution)
+{
+    m_resolution = linkwords::resolution(resolution);
     if (m_taskStarted || m_finished)
         return;
     m_answerTimer.stop();
-    // The controller is still finishing the check's reply when it says so: the task starts once
-    // that handler has returned.
-    QTimer::singleShot(0, this, [this] { guarded([this] { runTask(); }); });
+    runTask();
 }
 
 void PortJob::answerOverdue()
@@ -127,32 +156,26 @@ void PortJob::runTask()
     if (m_taskStarted || m_finished)
         return;
     m_taskStarted = true;
-    m_messages.clear();
     switch (m_options.task) {
     case Task::Check:
         finish(ExitWritten, m_resolution);
         return;
     case Task::Erase:
-        m_link->eraseObjectTable();
         m_answerTimer.start();
+        m_link->eraseObjectTable();
         return;
-    case Task::Output: {
-        int found = -1;
-        for (int row = 1; row < m_list.rowCount() && found < 0; ++row) {
+    case Task::Output:
+        for (int row = 1; row < m_list.rowCount(); ++row) {
             const auto number = parseNumber(m_list.cell(row, ColNumber));
-            if (number && *number == m_options.outputNumber)
-                found = row;
+            const int type = lookupObjectType(m_list.cell(row, ColType));
+            if (number && *number == m_options.outputNumber && type >= 0) {
+                m_link->outputObject(*number, type);
+                return;
+            }
         }
-        if (found < 0) {
-            finish(ExitListError,
-                QStringLiteral("object %1 is not in the list").arg(m_options.outputNumber));
-            return;
-        }
-        m_list.selectRow(found);
-        m_link->outputSelectedObject();
-        m_drainTimer.start();
+        finish(ExitListError,
+            QStringLiteral("object %1 is not in the list").arg(m_options.outputNumber));
         return;
-    }
     case Task::Write:
         m_clock.start();
         m_link->writeToFlash();
@@ -162,137 +185,15 @@ void PortJob::runTask()
 
 void PortJob::outputDrained()
 {
-    if (m_finished || m_comm.queuedBytes() > 0)
+    if (m_finished || (m_comm && m_comm->queuedBytes() > 0))
         return;
     m_drainTimer.stop();
-    const QString words = takeWords();
-    QTimer::singleShot(kLineTailMs, this, [this, words] {
-        guarded([this, words] {
+    QTimer::singleShot(kLineTailMs, this, [this] {
+        guarded([this] {
             if (!m_finished)
-                finish(ExitWritten, words);
+                finish(ExitWritten, m_outcome);
         });
     });
-}
-
-void PortJob::objectSent(int row, int32_t number, int type, int64_t bytes)
-{
-    ObjectRecord record;
-    record.row = row;
-    record.numberText = m_list.cell(row, ColNumber);
-    record.number = number;
-    record.typeText = m_list.cell(row, ColType);
-    record.type = type;
-    record.bytes = bytes;
-    m_current = record;
-    m_objectClock.start();
-    m_messages.clear();
-}
-
-void PortJob::objectNotSent(int row)
-{
-    ObjectRecord record;
-    record.row = row;
-    record.numberText = m_list.cell(row, ColNumber);
-    record.number = parseNumber(record.numberText).value_or(-1);
-    record.typeText = m_list.cell(row, ColType);
-    record.type = lookupObjectType(record.typeText);
-    record.verdict = Verdict::FileError;
-    m_notSent = record;
-    m_failure.clear();
-    // A step that failed on an exception has its text still on the way to the failure handler:
-    // the verdict is settled once that has run.
-    QTimer::singleShot(0, this, [this] { guarded([this] { settleNotSent(); }); });
-}
-
-bool PortJob::takeFailure(const QString &text)
-{
-    if (!m_notSent || !m_failure.isEmpty())
-        return false;
-    m_failure = text;
-    return true;
-}
-
-void PortJob::settleNotSent()
-{
-    if (!m_notSent || m_finished)
-        return;
-    ObjectRecord record = *m_notSent;
-    m_notSent.reset();
-    QString words = m_messages.join(QLatin1Char('\n'));
-    m_messages.clear();
-    if (!m_failure.isEmpty())
-        words = words.isEmpty() ? m_failure : words + QLatin1Char('\n') + m_failure;
-    if (words.isEmpty())
-        words = takeWords();
-    int code = ExitObjectError;
-    if (deviceGone()) {
-        record.verdict = Verdict::DeviceLost;
-        code = ExitDeviceLost;
-        words = lossText();
-    }
-    record.error = words;
-    m_objects << record;
-    emit objectSettled(record);
-    finish(code, words);
-}
-
-void PortJob::uploadSettled(UploadVerdict verdict)
-{
-    if (!m_current || m_finished)
-        return;
-    if (verdict == UploadVerdict::Accepted) {
-        settleCurrent(Verdict::Written);
-        return;
-    }
-    if (deviceGone()) {
-        const QString cause = lossText();
-        settleCurrent(Verdict::DeviceLost, cause);
-        finish(ExitDeviceLost, cause);
-        return;
-    }
-    const QString words = takeWords();
-    switch (verdict) {
-    case UploadVerdict::Refused:
-        settleCurrent(Verdict::Refused, words);
-        finish(ExitRefused, words);
-        return;
-    case UploadVerdict::NoAnswer:
-        settleCurrent(Verdict::NoReply, words);
-        finish(ExitNoReply, words);
-        return;
-    default:
-        settleCurrent(Verdict::Failure, words);
-        finish(ExitFailure, words);
-        return;
-    }
-}
-
-void PortJob::writeFinished(bool written)
-{
-    if (m_finished)
-        return;
-    if (written) {
-        finish(ExitWritten, takeWords());
-        return;
-    }
-    // The writer ends before the controller passes on the verdict that ended it, and a failure
-    // that ended it is reported after: what ended the write is known once both have run.
-    QTimer::singleShot(0, this, [this] { guarded([this] { writeEnded(); }); });
-}
-
-void PortJob::writeEnded()
-{
-    if (m_finished || m_notSent)
-        return;
-    if (m_current) {
-        const bool gone = deviceGone();
-        const QString words = gone ? lossText() : takeWords();
-        settleCurrent(gone ? Verdict::DeviceLost : Verdict::Failure, words);
-        finish(gone ? ExitDeviceLost : ExitFailure, words);
-        return;
-    }
-    // Nothing was sent and no object failed: the write did not start (an empty list).
-    finish(ExitListError, takeWords());
 }
 
 void PortJob::eraseAnswered(EraseOutcome outcome)
@@ -302,10 +203,10 @@ void PortJob::eraseAnswered(EraseOutcome outcome)
     m_answerTimer.stop();
     switch (outcome) {
     case EraseOutcome::Erased:
-        finish(ExitWritten, takeWords());
+        finish(ExitWritten, linkwords::eraseOutcome(outcome));
         return;
     case EraseOutcome::Refused:
-        finish(ExitRefused, takeWords());
+        finish(ExitRefused, linkwords::eraseOutcome(outcome));
         return;
     case EraseOutcome::NoMeaning:
         break;
@@ -313,53 +214,134 @@ void PortJob::eraseAnswered(EraseOutcome outcome)
     finish(ExitFailure, QStringLiteral("the controller's answer to the erase means nothing"));
 }
 
-bool PortJob::deviceGone() const
+void PortJob::objectSent(const ObjectStart &object)
 {
-    return m_comm.IsOpen() && m_comm.hungUp();
+    m_current = object;
+    m_objectClock.start();
 }
 
-bool PortJob::ownsLoss(const QString &text) const
+ObjectRecord PortJob::recordOf(int row, int32_t number, int type, int64_t bytes) const
 {
-    return !text.isEmpty()
-        && (text == m_lossText || (deviceGone() && text == m_comm.deviceGoneText()));
+    ObjectRecord record;
+    record.row = row;
+    record.numberText = m_list.cell(row, ColNumber);
+    record.number = number;
+    record.typeText = m_list.cell(row, ColType);
+    record.type = type;
+    record.bytes = bytes;
+    return record;
 }
 
-QString PortJob::lossText()
+void PortJob::settle(ObjectRecord record)
 {
-    // The serial component's own words for the loss, not the step the write was at.
-    m_lossText = m_comm.deviceGoneText();
-    m_messages.clear();
-    return m_lossText.isEmpty() ? takeWords() : m_lossText;
+    m_objects << record;
+    emit objectSettled(record);
 }
 
-void PortJob::onDeviceLost(const QString &text)
+void PortJob::objectFinished(const ObjectOutcome &outcome)
 {
     if (m_finished)
         return;
-    m_lossText = text;
-    if (m_current)
-        settleCurrent(Verdict::DeviceLost, text);
-    finish(ExitDeviceLost, text);
+    ObjectRecord record = recordOf(outcome.row, outcome.number, outcome.type, outcome.bytes);
+    if (m_current && m_current->row == outcome.row)
+        record.seconds = double(m_objectClock.nsecsElapsed()) / 1e9;
+    m_current.reset();
+
+    int code = ExitWritten;
+    switch (outcome.verdict) {
+    case ObjectVerdict::Written:
+        settle(record);
+        return;
+    case ObjectVerdict::Refused:
+        record.verdict = Verdict::Refused;
+        record.error = linkwords::refused();
+        code = ExitRefused;
+        break;
+    case ObjectVerdict::NoReply:
+        record.verdict = Verdict::NoReply;
+        record.error = m_stalled.isEmpty() ? linkwords::noReply() : m_stalled;
+        code = ExitNoReply;
+        break;
+    case ObjectVerdict::NotPrepared:
+        record.verdict = Verdict::FileError;
+        record.error = linkwords::prepareFailure(outcome.prepare);
+        code = ExitObjectError;
+        break;
+    case ObjectVerdict::DeviceLost:
+        record.verdict = Verdict::DeviceLost;
+        record.error = outcome.failure;
+        code = ExitDeviceLost;
+        break;
+    case ObjectVerdict::SendFailed:
+        // A send fails for good once the device has gone, with the loss's own words.
+        record.verdict = m_link->deviceGone() ? Verdict::DeviceLost : Verdict::Failure;
+        record.error = outcome.failure;
+        code = m_link->deviceGone() ? ExitDeviceLost : ExitFailure;
+        break;
+    case ObjectVerdict::Cancelled:
+    case ObjectVerdict::Failed:
+        record.verdict = Verdict::Failure;
+        record.error = outcome.failure;
+        code = ExitFailure;
+        break;
+    }
+    settle(record);
+    finish(code, record.error);
+}
+
+void PortJob::writeFinished(const WriteSummary &summary)
+{
+    if (m_finished)
+        return;
+    switch (summary.stop) {
+    case WriteStop::Completed:
+        finish(ExitWritten, linkwords::completion(summary.bytes));
+        return;
+    case WriteStop::EmptyList:
+    case WriteStop::ListEnded:
+        finish(ExitListError, linkwords::emptyList());
+        return;
+    case WriteStop::PortNotOpen:
+        finish(ExitPortNotOpen, linkwords::portNotOpen());
+        return;
+    case WriteStop::DeviceLost:
+        return; // the loss itself follows, with the serial component's words
+    case WriteStop::ObjectFailed: // the object's verdict has ended the port already
+    case WriteStop::PortChanged:
+    case WriteStop::Erase:
+        break;
+    }
+    finish(ExitFailure, QStringLiteral("the write to flash ended unfinished"));
+}
+
+void PortJob::portLost(const PortLoss &loss)
+{
+    // An object on the line has had its verdict from the write already.
+    if (!m_finished)
+        finish(ExitDeviceLost, loss.failure);
+}
+
+void PortJob::portFailed(const QString &failure)
+{
+    if (m_finished)
+        return;
+    finish(m_link->deviceGone() ? ExitDeviceLost : ExitFailure, failure);
 }
 
 void PortJob::interrupt()
 {
     if (m_finished)
         return;
-    if (m_current)
-        settleCurrent(Verdict::Interrupted, QStringLiteral("interrupted"));
+    if (m_current) {
+        ObjectRecord record
+            = recordOf(m_current->row, m_current->number, m_current->type, m_current->bytes);
+        record.seconds = double(m_objectClock.nsecsElapsed()) / 1e9;
+        record.verdict = Verdict::Interrupted;
+        record.error = QStringLiteral("interrupted");
+        m_current.reset();
+        settle(record);
+    }
     finish(ExitInterrupted, QStringLiteral("interrupted"));
-}
-
-void PortJob::settleCurrent(Verdict verdict, const QString &error)
-{
-    ObjectRecord record = *m_current;
-    m_current.reset();
-    record.seconds = double(m_objectClock.nsecsElapsed()) / 1e9;
-    record.verdict = verdict;
-    record.error = error;
-    m_objects << record;
-    emit objectSettled(record);
 }
 
 void PortJob::finish(int exitCode, const QString &outcome)
@@ -377,23 +359,13 @@ void PortJob::finish(int exitCode, const QString &outcome)
     QTimer::singleShot(0, this, [this] {
         guarded([this] {
             m_link.reset();
-            m_comm.PurgeAll();
-            m_comm.Close();
+            if (m_comm) {
+                m_comm->PurgeAll();
+                m_comm->Close();
+            }
         });
         emit finished();
     });
-}
-
-QString PortJob::takeWords()
-{
-    QString words = m_messages.join(QLatin1Char('\n'));
-    m_messages.clear();
-    if (words.isEmpty()) {
-        words = m_status;
-        if (!m_statusDetail.isEmpty())
-            words += QStringLiteral(" (") + m_statusDetail + QLatin1Char(')');
-    }
-    return words;
 }
 
 double PortJob::seconds() const
@@ -417,7 +389,7 @@ Progress PortJob::progress() const
 {
     Progress p;
     p.port = m_port;
-    p.objectsTotal = m_gaugeMaximum;
+    p.objectsTotal = m_objectsTotal;
     p.objectsDone = int(std::count_if(m_objects.begin(), m_objects.end(),
         [](const ObjectRecord &o) { return o.verdict == Verdict::Written; }));
     p.bytesDone = bytesWritten();
@@ -429,9 +401,9 @@ Progress PortJob::progress() const
         p.currentNumber = m_current->number;
         // The writer reports an object only once it is through; in between, the line carries it
         // at its own rate from the moment it was queued.
-        const double rate = m_comm.IsOpen() && m_comm.lineBytesPerSecond() > 0
-            ? m_comm.lineBytesPerSecond()
-            : kLineBytesPerSecond;
+        const double rate = m_link && m_link->lineBytesPerSecond() > 0
+            ? m_link->lineBytesPerSecond()
+            : kTarviksLineBytesPerSecond;
         const double sent = double(m_objectClock.nsecsElapsed()) / 1e9 * rate;
         const int64_t out = std::clamp<int64_t>(int64_t(sent), 0, m_current->bytes);
         p.bytesDone += out;
@@ -443,27 +415,6 @@ Progress PortJob::progress() const
     if (done > 0 && p.objectsTotal > 0)
         p.secondsLeft = std::max(0.0, p.seconds / done * (p.objectsTotal - done));
     return p;
-}
-
-void PortJob::showMessage(const QString &text)
-{
-    m_messages << text;
-}
-
-bool PortJob::askYesNo(const QString &)
-{
-    // The link asks nothing; a question here would have no one to answer it.
-    return false;
-}
-
-void PortJob::setStatus(const QString &text)
-{
-    m_status = text;
-}
-
-void PortJob::setStatusDetail(const QString &detail)
-{
-    m_statusDetail = detail;
 }
 
 } // namespace ormelin::flash

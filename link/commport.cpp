@@ -16,6 +16,7 @@ void TVaCommPort::setEvents(Events events)
     m_comm.OnRxChar = std::move(events.received);
     m_comm.OnTxEmpty = std::move(events.transmitEmpty);
     m_comm.OnDeviceGone = std::move(events.deviceGone);
+    m_comm.OnFailure = std::move(events.failure);
     m_eventsSet = true;
 }
 
@@ -52,6 +53,21 @@ void TVaCommPort::PurgeAll()
 bool TVaCommPort::hungUp() const
 {
     return m_comm.hungUp();
+}
+
+QString TVaCommPort::deviceGoneText() const
+{
+    return m_comm.deviceGoneText();
+}
+
+void TVaCommPort::SetRtsLine(bool on)
+{
+    m_comm.SetRtsLine(on);
+}
+
+void TVaCommPort::SetDtrLine(bool on)
+{
+    m_comm.SetDtrLine(on);
 }
 
 double TVaCommPort::lineBytesPerSecond() const

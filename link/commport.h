@@ -1,9 +1,9 @@
 #pragma once
-// What the link needs of a serial port, and nothing more: open and close it by name, queue frame
-// bytes, read the controller's bytes, and learn of three events on the main thread (bytes
-// received, everything queued has gone out, the device has gone). The program's port is the
-// serial component (TVaCommPort); tests and tools can stand in a port of their own that
-// delivers those events when they choose.
+// What the link needs of a serial port, and nothing more: open and close it by name, set its
+// control lines, queue frame bytes, read the controller's bytes, and learn of four events on the
+// main thread (bytes received, everything queued has gone out, the device has gone, a failure of
+// the port's own). The program's port is the serial component (TVaCommPort); tests and tools can
+// stand in a port of their own that delivers those events when they choose.
 #include "link/protocol.h"
 #include "payload/payload.h"
 
@@ -33,7 +33,10 @@ public:
     {
         std::function<void(int32_t count)> received; // count bytes are waiting, at least 1
         std::function<void()> transmitEmpty; // everything queued is on the wire
-        std::function<void()> deviceGone; // once per open, after the failure was reported
+        std::function<void()> deviceGone; // once per open
+        // A failure of the port that no call of the link raised, such as the line's read error
+        // when its device went.
+        std::function<void(const QString &text)> failure;
     };
     // Replaces the handlers; empty ones detach.
     virtual void setEvents(Events events) = 0;
@@ -50,6 +53,11 @@ public:
     virtual void PurgeAll() = 0;
     // The open port's device has gone: every send fails, nothing arrives.
     virtual bool hungUp() const = 0;
+    // The failure the device's going was reported with; empty while it is there.
+    virtual QString deviceGoneText() const = 0;
+    // The modem control lines of the open port.
+    virtual void SetRtsLine(bool on) = 0;
+    virtual void SetDtrLine(bool on) = 0;
     // The most payload bytes per second the line can carry; 0 when unknown.
     virtual double lineBytesPerSecond() const = 0;
 };
@@ -75,6 +83,9 @@ public:
     void Close() override;
     void PurgeAll() override;
     bool hungUp() const override;
+    QString deviceGoneText() const override;
+    void SetRtsLine(bool on) override;
+    void SetDtrLine(bool on) override;
     double lineBytesPerSecond() const override;
     bool WriteByte(uint8_t byte) override;
     int32_t WriteBytes(const void *bytes, int32_t count) override;

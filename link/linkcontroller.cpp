@@ -1,57 +1,71 @@
 #include "link/linkcontroller.h"
 
 #include "common/failure.h"
-#include "common/numparse.h"
-#include "common/operatorui.h"
 #include "link/commport.h"
-#include "link/protocol.h"
-#include "objlist/objectlist.h"
+#include "link/preparedobject.h"
 #include "serial/commerror.h"
 
 #include <array>
+#include <cmath>
 
 namespace ormelin {
 
 namespace {
 
-const QString kPortNotOpen = QStringLiteral("Порт для связи не открыт. Передача невозможна");
-
-QString heldName(HeldCommand kind)
+LinkOperation operationOf(HeldCommand kind)
 {
     switch (kind) {
     case HeldCommand::ConnectionCheck:
-        return QStringLiteral("проверка связи");
+        return LinkOperation::ConnectionCheck;
     case HeldCommand::Erase:
-        return QStringLiteral("очистка флэш");
+        return LinkOperation::Erase;
     case HeldCommand::WriteToFlash:
     case HeldCommand::NextObject:
         break;
     }
-    return QStringLiteral("запись во флэш");
+    return LinkOperation::WriteToFlash;
 }
 
-bool isUpload(uint8_t code)
+void addOnce(QList<LinkOperation> &to, LinkOperation operation)
 {
-    return code == proto::kImageUpload || code == proto::kFontUpload
-        || code == proto::kScriptUpload;
+    if (!to.contains(operation))
+        to << operation;
 }
 
 } // namespace
 
-LinkController::LinkController(CommPort &port, ObjectList &list, OperatorUi &ui, QObject *parent)
+void LineClock::queued(int64_t bytes, double bytesPerSecond)
+{
+    const Clock::time_point now = Clock::now();
+    if (m_freeAt < now)
+        m_freeAt = now;
+    m_freeAt += std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(double(bytes) / bytesPerSecond));
+}
+
+std::chrono::milliseconds LineClock::untilFree() const
+{
+    const Clock::duration left = m_freeAt - Clock::now();
+    if (left <= Clock::duration::zero())
+        return std::chrono::milliseconds(0);
+    return std::chrono::ceil<std::chrono::milliseconds>(left);
+}
+
+LinkController::LinkController(CommPort &port, QObject *parent)
     : QObject(parent)
     , m_port(port)
-    , m_list(list)
-    , m_ui(ui)
 {
-    // Every entry point from the port and the timer runs under the general failure guard.
     m_port.setEvents({
-        [this](int32_t count) { guarded([&] { onBytesReceived(count); }); },
-        [this] { guarded([&] { onTransmitQueueEmpty(); }); },
-        [this] { guarded([&] { onDeviceGone(); }); },
+        [this](int32_t count) { portEvent([&] { onBytesReceived(count); }); },
+        [this] { portEvent([&] { apply(LinkEvent::TransmitEmpty); }); },
+        [this] { portEvent([&] { onDeviceGone(); }); },
+        [this](const QString &text) { portEvent([&] { onPortFailure(text); }); },
     });
     connect(&m_responseTimer, &NonRestartingTimer::expired, this,
-        [this] { guarded([this] { onResponseTimerExpiry(); }); });
+        [this] { portEvent([this] { onResponseTimerExpiry(); }); });
+    m_lineWatch.setSingleShot(true);
+    m_lineWatch.setTimerType(Qt::PreciseTimer);
+    connect(&m_lineWatch, &QTimer::timeout, this, [this] { portEvent([this] { onLineWatch(); }); });
 }
 
 LinkController::~LinkController()
@@ -59,59 +73,142 @@ LinkController::~LinkController()
     m_port.setEvents({});
 }
 
-QStringList LinkController::reset(bool lost)
+template <class F> void LinkController::portEvent(F &&work)
 {
-    QStringList cancelled;
-    const bool upload = uploadInProgress();
-    m_lateReplyPossible = false;
-    m_reply.clear();
-    m_responseTimer.stop();
-    m_command = 0;
+    guarded([&] {
+        try {
+            work();
+        } catch (const EVaCommError &e) {
+            onPortFailure(e.text());
+        }
+    });
+}
+
+bool LinkController::portOpen() const
+{
+    return m_port.IsOpen();
+}
+
+double LinkController::lineBytesPerSecond() const
+{
+    return m_port.lineBytesPerSecond();
+}
+
+// ---- the state and its effects ----------------------------------------------------------------
+
+void LinkController::apply(LinkEvent event)
+{
+    apply(event, EventData {});
+}
+
+void LinkController::apply(LinkEvent event, const EventData &data)
+{
+    const LinkStep step = linkTransition(m_state, event, !m_held.empty());
+    m_state = step.state;
+    const uint32_t e = step.effects;
+    if (e & CancelEverything)
+        cancelEverything(event, data.failure);
+    if (e & ReportLoss)
+        emit portLost({ m_port.DeviceName(), data.failure, m_cancelledNow });
+    if (e & PurgePort) {
+        m_port.PurgeAll();
+        m_lineClock.reset();
+    }
+    if (e & StopResponseTimer)
+        m_responseTimer.stop();
+    if (e & ClearReply)
+        m_reply.clear();
+    if (e & WatchLine)
+        m_lineWatch.start(m_lineClock.untilFree() + kStallMargin);
+    if (e & UnwatchLine)
+        m_lineWatch.stop();
+    if (e & StartResponseTimer)
+        m_responseTimer.start();
+    if (e & StartResponseCount)
+        m_responseTimer.startAfter(m_lineClock.untilFree());
+    if (e & SendFiller)
+        send([](proto::FrameSink &sink) { proto::sendFiller(sink); });
+    if (e & ReportResolution)
+        emit connectionChecked(data.resolution);
+    if (e & ReportErase)
+        emit eraseAnswered(data.erase);
+    if ((e & UploadAccepted) && m_session)
+        m_session->uploadSettled(UploadVerdict::Accepted, {});
+    if ((e & UploadRefused) && m_session)
+        m_session->uploadSettled(UploadVerdict::Refused, {});
+    if (e & UploadUnanswered) {
+        emit uploadUnanswered();
+        if (m_session)
+            m_session->uploadSettled(UploadVerdict::NoAnswer, {});
+    }
+    if (e & UploadStalled) {
+        emit lineStalled(m_port.DeviceName());
+        if (m_session)
+            m_session->uploadSettled(UploadVerdict::Stalled, {});
+    }
+    if ((e & UploadDropped) && m_session)
+        m_session->uploadSettled(UploadVerdict::SendFailed, data.failure);
+    if (e & ReleaseHeld)
+        releaseHeld();
+}
+
+void LinkController::cancelEverything(LinkEvent event, const QString &failure)
+{
+    m_cancelledNow.clear();
     std::deque<Held> held;
     held.swap(m_held);
-    for (const Held &h : held) {
-        if (!cancelled.contains(heldName(h.kind)))
-            cancelled << heldName(h.kind);
-    }
-    emit lineReset(lost, &cancelled);
-    if (upload)
-        emit uploadSettled(UploadVerdict::Dropped);
-    return cancelled;
+    for (const Held &h : held)
+        addOnce(m_cancelledNow, operationOf(h.kind));
+    const bool lost = event == LinkEvent::DeviceGone;
+    m_writeCut = m_session
+        && m_session->cancelWrite(lost ? WriteStop::DeviceLost : WriteStop::PortChanged, failure);
+    if (m_writeCut)
+        addOnce(m_cancelledNow, LinkOperation::WriteToFlash);
 }
+
+// ---- the port ---------------------------------------------------------------------------------
 
 void LinkController::selectPort(const QString &portText)
 {
-    QStringList &cancelled = m_cancelledByPortChange;
+    bool writeCut = false;
     if (m_port.IsOpen()) {
-        for (const QString &name : reset(false)) {
-            if (!cancelled.contains(name))
-                cancelled << name;
-        }
+        apply(LinkEvent::Closing);
+        writeCut = m_writeCut;
+        for (LinkOperation operation : m_cancelledNow)
+            addOnce(m_cancelledByPortChange, operation);
         m_port.PurgeAll();
         m_port.Close();
+        m_lineClock.reset();
     }
-    // Nothing is on the line now; the new port's connection check lights the indicator again
-    // when it is answered.
-    m_ui.setConnected(false);
-    m_lossTold = false;
+    PortSelection selection;
     m_port.SetDeviceName(portText);
     try {
         m_port.Open();
     } catch (const EVaCommError &e) {
-        m_ui.setStatus(QStringLiteral("Не могу открыть порт ") + m_port.DeviceName());
-        m_ui.setStatusDetail(e.text());
+        selection.failure = e.text();
     }
-    if (m_port.IsOpen()) {
-        m_ui.setStatus(QStringLiteral("Порт ") + m_port.DeviceName() + QStringLiteral(" открыт"));
-        m_ui.setStatusDetail(QString());
-    }
-    // After the port's own status, which would hide it; the connection check's answer replaces
-    // it in turn.
-    if (!cancelled.isEmpty())
-        m_ui.setStatus(QStringLiteral("Отменено из-за смены порта: ") + cancelled.join(u", "));
-    if (m_port.IsOpen()) {
-        cancelled.clear();
+    selection.device = m_port.DeviceName();
+    selection.opened = m_port.IsOpen();
+    selection.cancelled = m_cancelledByPortChange;
+    selection.writeCut = writeCut;
+    if (selection.opened)
+        apply(LinkEvent::Opened);
+    emit portSelected(selection);
+    if (selection.opened) {
+        m_cancelledByPortChange.clear();
         connectionCheck();
+    }
+}
+
+void LinkController::raiseDtrLowerRts()
+{
+    if (!m_port.IsOpen())
+        return;
+    try {
+        m_port.SetRtsLine(false);
+        m_port.SetDtrLine(true);
+    } catch (const EVaCommError &e) {
+        onPortFailure(e.text());
     }
 }
 
@@ -119,98 +216,78 @@ bool LinkController::lineLost()
 {
     if (!m_port.IsOpen() || !m_port.hungUp())
         return false;
-    onDeviceGone();
+    apply(LinkEvent::DeviceGone, { {}, {}, m_port.deviceGoneText() });
     return true;
 }
 
 void LinkController::onDeviceGone()
 {
-    if (m_lossTold || !m_port.IsOpen())
+    if (m_port.IsOpen())
+        apply(LinkEvent::DeviceGone, { {}, {}, m_port.deviceGoneText() });
+}
+
+void LinkController::onPortFailure(const QString &text)
+{
+    // The failure that tells of a lost device is the loss's own; told once, with the loss.
+    if (m_port.IsOpen() && m_port.hungUp()) {
+        apply(LinkEvent::DeviceGone, { {}, {}, text });
         return;
-    m_lossTold = true;
-    const QStringList cancelled = reset(true);
-    m_ui.setConnected(false);
-    QString status
-        = QStringLiteral("Связь с портом ") + m_port.DeviceName() + QStringLiteral(" потеряна");
-    if (!cancelled.isEmpty())
-        status += QStringLiteral(". Отменено: ") + cancelled.join(u", ");
-    m_ui.setStatus(status);
+    }
+    emit portFailed(text);
 }
 
-void LinkController::begin(uint8_t code)
+// ---- commands ---------------------------------------------------------------------------------
+
+bool LinkController::send(const std::function<void(proto::FrameSink &)> &frame)
 {
-    m_retriesLeft = kFillerRetries;
-    m_reply.clear();
-    m_command = code;
+    try {
+        frame(*this);
+        return true;
+    } catch (const EVaCommError &e) {
+        sendFailed(e.text());
+        return false;
+    }
 }
 
-bool LinkController::uploadInProgress() const
+void LinkController::sendFailed(const QString &failure)
 {
-    return isUpload(m_command);
-}
-
-bool LinkController::awaitingReply() const
-{
-    return uploadInProgress() || m_command == proto::kConnectionCheck
-        || m_command == proto::kEraseObjects;
+    if (m_port.IsOpen() && m_port.hungUp() && !m_state.deviceGone) {
+        // The send found the device gone before its own event said so.
+        apply(LinkEvent::DeviceGone, { {}, {}, m_port.deviceGoneText() });
+        return;
+    }
+    const bool upload = m_state.awaitingUpload();
+    apply(LinkEvent::SendFailed, { {}, {}, failure });
+    // An upload's failure is its write's to tell.
+    if (!upload)
+        emit portFailed(failure);
 }
 
 void LinkController::whenLineFree(HeldCommand kind, std::function<void()> start)
 {
-    if (!awaitingReply()) {
+    if (!m_state.awaiting()) {
         start();
         return;
     }
     dropHeld(kind);
     m_held.push_back({ kind, std::move(start) });
-    m_ui.setStatus(QStringLiteral("Ждем ответа Тарвикса на предыдущую команду"));
-    // A check or an erase waits without limit after its filler; with a command held behind it,
-    // its next expiry ends the wait.
-    if (!uploadInProgress() && m_retriesLeft < kFillerRetries)
-        m_responseTimer.start();
+    emit commandHeld();
+    apply(LinkEvent::CommandHeld);
 }
 
-void LinkController::dropHeld(HeldCommand kind)
+bool LinkController::dropHeld(HeldCommand kind)
 {
-    std::erase_if(m_held, [kind](const Held &h) { return h.kind == kind; });
+    return std::erase_if(m_held, [kind](const Held &h) { return h.kind == kind; }) > 0;
 }
 
 void LinkController::releaseHeld()
 {
-    while (!awaitingReply() && !m_held.empty()) {
+    while (!m_state.awaiting() && !m_held.empty()) {
         if (lineLost())
             return;
         Held next = std::move(m_held.front());
         m_held.pop_front();
         next.start();
-    }
-}
-
-void LinkController::beginUpload(uint8_t code)
-{
-    m_responseTimer.stop();
-    begin(code);
-    m_uploadOnLine = true;
-}
-
-void LinkController::abandonUpload()
-{
-    if (!uploadInProgress())
-        return;
-    finish();
-    emit uploadSettled(UploadVerdict::Dropped);
-    releaseHeld();
-}
-
-void LinkController::sendOrForget(const std::function<void()> &send)
-{
-    // A command whose frame did not go out gets no reply: waiting for one would hold every
-    // later command for nothing.
-    try {
-        send();
-    } catch (...) {
-        finish();
-        throw;
     }
 }
 
@@ -225,87 +302,97 @@ void LinkController::startConnectionCheck()
 {
     if (!m_port.IsOpen())
         return;
-    begin(proto::kConnectionCheck);
-    sendOrForget([this] { proto::sendConnectionCheck(m_port); });
-    m_responseTimer.start();
+    apply(LinkEvent::StartCheck);
+    send([](proto::FrameSink &sink) { proto::sendConnectionCheck(sink); });
 }
 
 void LinkController::eraseObjectTable()
 {
     if (!m_port.IsOpen())
         return;
-    // A write pressed before the erase ends with it, held or running; one pressed after it runs
-    // after it, as a new write.
-    bool writeEnded = std::erase_if(m_held, [](const Held &h) {
-        return h.kind == HeldCommand::WriteToFlash || h.kind == HeldCommand::NextObject;
-    }) > 0;
-    emit eraseRequested(&writeEnded);
+    // A write pressed before the erase ends with it, held or running: its later objects would
+    // go into the table the erase has just emptied, and its completion message would report
+    // objects that are no longer there. One pressed after the erase runs after it, as a new write.
+    bool writeEnded = dropHeld(HeldCommand::WriteToFlash);
+    writeEnded = dropHeld(HeldCommand::NextObject) || writeEnded;
+    if (m_session && m_session->cancelWrite(WriteStop::Erase, {}))
+        writeEnded = true;
     whenLineFree(HeldCommand::Erase, [this] { startErase(); });
     if (writeEnded)
-        m_ui.setStatus(QStringLiteral("Запись во флэш прервана: ") + heldName(HeldCommand::Erase));
+        emit writeEndedByErase();
 }
 
 void LinkController::startErase()
 {
     if (!m_port.IsOpen())
         return;
-    begin(proto::kEraseObjects);
-    sendOrForget([this] { proto::sendEraseObjects(m_port); });
-    m_responseTimer.start();
+    apply(LinkEvent::StartErase);
+    send([](proto::FrameSink &sink) { proto::sendEraseObjects(sink); });
 }
 
-void LinkController::outputSelectedObject()
+void LinkController::outputObject(int32_t number, int type)
 {
     if (!m_port.IsOpen()) {
-        m_ui.setStatus(kPortNotOpen);
+        emit outputNotSent();
         return;
     }
-    const int row = m_list.selectedRow();
-    const QString numberText = m_list.cell(row, ColNumber);
-    if (numberText.isEmpty())
-        return;
-    const int type = lookupObjectType(m_list.cell(row, ColType));
-    if (type < 0) {
-        m_ui.setStatus(QStringLiteral("Неизвестный тип объекта"));
-        return;
-    }
-    const auto number = parseNumber(numberText);
-    if (!number) {
-        m_ui.setStatus(QStringLiteral("Ошибка в поле \"Номер объекта\""));
-        return;
-    }
-    // Output commands get no reply: their code stays as the command in progress, with no timer,
-    // until the next command starts. One sent while a reply is awaited leaves that command in
-    // progress, so that its reply is still judged for it.
-    const bool keep = awaitingReply();
-    uint8_t code;
-    switch (type) {
-    case 0:
-    case 1:
-        code = proto::kOutputImage;
-        proto::sendOutputImage(m_port, *number);
-        break;
-    case 4:
-        code = proto::kOutputScript;
-        proto::sendOutputScript(m_port, *number);
-        break;
-    default:
-        code = proto::kFontSample3;
-        proto::sendFontSample(m_port, *number);
-        break;
-    }
-    if (!keep)
-        m_command = code;
-    m_ui.setStatus(QStringLiteral("Команда на вывод объекта ") + QString::number(*number)
-        + QStringLiteral(" отправлена"));
+    // Output commands get no reply and leave the link's state alone: one sent while a reply is
+    // awaited leaves that command in progress, so that its reply is still judged for it.
+    const bool sent = send([&](proto::FrameSink &sink) {
+        switch (objectWire(type).output) {
+        case proto::kOutputImage:
+            proto::sendOutputImage(sink, number);
+            break;
+        case proto::kOutputScript:
+            proto::sendOutputScript(sink, number);
+            break;
+        default:
+            proto::sendFontSample(sink, number);
+            break;
+        }
+    });
+    if (sent)
+        emit outputSent(number);
 }
 
-void LinkController::finish()
+bool LinkController::sendUpload(const PreparedUpload &upload, const PayloadBuffer &payload)
 {
-    m_reply.clear();
-    m_responseTimer.stop();
-    m_command = 0;
+    apply(LinkEvent::StartUpload);
+    return send([&](proto::FrameSink &sink) { sendPreparedUpload(sink, upload, payload); });
 }
+
+void LinkController::abandonUpload()
+{
+    if (m_state.awaitingUpload())
+        apply(LinkEvent::SendFailed);
+}
+
+// Frame bytes go to the port one call each, texts and payloads in one, as the frame builders
+// queue them.
+bool LinkController::WriteByte(uint8_t byte)
+{
+    const bool queued = m_port.WriteByte(byte);
+    lineQueued(queued ? 1 : 0);
+    return queued;
+}
+
+int32_t LinkController::WriteBytes(const void *bytes, int32_t count)
+{
+    const int32_t queued = m_port.WriteBytes(bytes, count);
+    lineQueued(queued);
+    return queued;
+}
+
+void LinkController::lineQueued(int32_t bytes)
+{
+    const double rate = m_port.lineBytesPerSecond();
+    m_lineClock.queued(bytes, rate > 0 ? rate : kTarviksLineBytesPerSecond);
+    // The stall margin runs from the moment the line can have carried the last byte queued.
+    if (m_lineWatch.isActive())
+        m_lineWatch.start(m_lineClock.untilFree() + kStallMargin);
+}
+
+// ---- what the port and the timers deliver ----------------------------------------------------
 
 void LinkController::onBytesReceived(int32_t count)
 {
@@ -320,108 +407,31 @@ void LinkController::onBytesReceived(int32_t count)
         m_reply.append(scratch.data(), got);
         count -= got;
     }
-
-    switch (m_command) {
-    case 0:
-        m_reply.clear();
+    if (m_state.awaiting() && !m_reply.complete())
         return;
-    case proto::kConnectionCheck:
-        if (!m_reply.complete())
-            return;
-        {
-            const ScreenResolution r = connectionCheckResolution(m_reply);
-            m_ui.setStatus(QStringLiteral("Тарвикс на связи. Разрешение экрана: ")
-                + QString::number(r.first) + QLatin1Char('x') + QString::number(r.second));
-            m_ui.setConnected(true);
-            finish();
-        }
-        break;
-    case proto::kImageUpload:
-    case proto::kFontUpload:
-    case proto::kScriptUpload:
-        if (!m_reply.complete())
-            return;
-        if (m_lateReplyPossible && (m_uploadOnLine || !uploadAnswerShaped(m_reply))) {
-            // The controller cannot answer an object it has not received whole, and answers an
-            // object in its own way: this is the answer to the check or erase given up before,
-            // which would otherwise be taken for the object's acceptance. The object's own
-            // answer is still awaited, its timer and fillers running as they were.
-            m_lateReplyPossible = false;
-            m_reply.clear();
-            return;
-        }
-        {
-            const bool refused = uploadRefused(m_reply);
-            finish();
-            emit uploadSettled(refused ? UploadVerdict::Refused : UploadVerdict::Accepted);
-        }
-        break;
-    case proto::kEraseObjects: {
-        if (!m_reply.complete())
-            return;
-        const EraseOutcome outcome = eraseOutcome(m_reply);
-        switch (outcome) {
-        case EraseOutcome::Refused:
-            m_ui.setStatus(QStringLiteral("Удаление не выполнено: флэш защищена от записи"));
-            break;
-        case EraseOutcome::Erased:
-            m_ui.setStatus(QStringLiteral("Таблица объектов во флэш очищена"));
-            break;
-        case EraseOutcome::NoMeaning:
-            break;
-        }
-        finish();
-        emit eraseAnswered(outcome);
-        break;
-    }
-    default:
-        // Output commands read no reply; the bytes stay until the next command clears them.
-        return;
-    }
-    releaseHeld();
-}
-
-void LinkController::onTransmitQueueEmpty()
-{
-    if (uploadInProgress()) {
-        m_uploadOnLine = false;
-        m_responseTimer.start();
-    }
+    LinkEvent event = LinkEvent::ReplyOther;
+    if (uploadRefused(m_reply))
+        event = LinkEvent::ReplyRefused;
+    else if (uploadAnswerShaped(m_reply))
+        event = LinkEvent::ReplyAccepted;
+    apply(event, { connectionCheckResolution(m_reply), eraseOutcome(m_reply), {} });
 }
 
 void LinkController::onResponseTimerExpiry()
 {
     m_responseTimer.stop();
-    if (!awaitingReply() || lineLost())
+    if (!m_state.awaiting() || lineLost())
         return;
-    const bool upload = uploadInProgress();
-    if (!upload && m_retriesLeft < kFillerRetries) {
-        // A check or an erase past its filler: this expiry was started only to bound the wait
-        // of a command held behind it. The link gives up on the reply and runs that command.
-        if (!m_held.empty()) {
-            finish();
-            m_lateReplyPossible = true;
-            releaseHeld();
-        }
+    apply(LinkEvent::ResponseExpiry);
+}
+
+void LinkController::onLineWatch()
+{
+    if (!m_state.awaitingUpload() || m_state.line == LinkState::Line::Quiet)
         return;
-    }
-    if (m_retriesLeft > 0) {
-        // For an upload the filler's own transmit-empty event starts the timer again; the
-        // connection check and the erase get this one filler and then wait, unless a command
-        // is held behind them.
-        proto::sendFiller(m_port);
-        --m_retriesLeft;
-        if (!upload && !m_held.empty())
-            m_responseTimer.start();
+    if (lineLost())
         return;
-    }
-    m_command = 0;
-    m_reply.clear();
-    m_ui.setConnected(false);
-    m_ui.setStatus(QStringLiteral("Нет ответа от Тарвикса"));
-    if (upload)
-        emit uploadSettled(UploadVerdict::NoAnswer);
-    releaseHeld();
+    apply(LinkEvent::LineStalled);
 }
 
 } // namespace ormelin

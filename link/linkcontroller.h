@@ -4,18 +4,25 @@
 // that expects a reply is on the line at a time: one started while another's reply is awaited is
 // held until that reply has been judged, the link has given up on it, or the port was closed,
 // changed or lost, so that no reply is ever judged for a command it does not answer. The reply
-// is awaited with a 300 ms response timer that sends filler frames when it is late. Everything
-// runs on the main thread: the port delivers its events there and the timer expires there.
+// is awaited with a 300 ms response timer that sends filler frames when it is late; for an
+// upload the count starts once its bytes have left and the line can have carried them.
+// Everything runs on the main thread: the port delivers its events there and the timers expire
+// there.
 //
-// The controller alone owns the command in progress, the fillers left, the reply buffer and the
-// response timer; the flash writer starts its uploads through it and hears their verdicts.
+// The controller alone owns the link's state (linkstate.h), the reply buffer and the timers; the
+// flash writer starts its uploads through it and hears their verdicts. What happened leaves as
+// the results of linkresults.h, never as words.
+#include "link/linkresults.h"
+#include "link/linkstate.h"
 #include "link/nonrestartingtimer.h"
+#include "link/protocol.h"
 #include "link/replybuffer.h"
 
 #include <QObject>
 #include <QString>
-#include <QStringList>
+#include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -23,87 +30,149 @@
 namespace ormelin {
 
 class CommPort;
-class ObjectList;
-class OperatorUi;
+class PayloadBuffer;
+struct PreparedUpload;
 
 inline constexpr auto kResponseTimeout = std::chrono::milliseconds(300);
-inline constexpr uint8_t kFillerRetries = 5;
+// How long past the moment the line can have carried an upload's bytes the writer may still be
+// sending them before the line counts as stalled: a far end that stopped reading, a bridge whose
+// other side went away.
+inline constexpr auto kStallMargin = std::chrono::seconds(3);
+// 250000 baud with a start bit, 8 data bits and 2 stop bits, for a port that cannot say.
+inline constexpr double kTarviksLineBytesPerSecond = 250000.0 / 11.0;
 
 // How the reply to an upload ended.
 enum class UploadVerdict {
     Accepted,
     Refused, // the controller answered 0xFFFF: no room, or the flash is write-protected
     NoAnswer, // five fillers and a last expiry without a reply
-    Dropped, // the port was closed, changed or lost, or sending it failed
+    Stalled, // the line stopped taking the upload's bytes
+    SendFailed, // its frame, payload or a filler could not be queued
 };
 
 // A command waiting for the line, by what it is for the operator; one of each kind is held at
 // most.
 enum class HeldCommand { ConnectionCheck, Erase, WriteToFlash, NextObject };
 
-class LinkController : public QObject
+// Whoever writes to flash through the controller: it hears the verdicts of its uploads, and its
+// write ends when the line resets or an erase is pressed.
+class WriteSession
+{
+public:
+    virtual ~WriteSession() = default;
+    // `failure` is the port's text for SendFailed.
+    virtual void uploadSettled(UploadVerdict verdict, const QString &failure) = 0;
+    // Ends the write under way for `why`; true when there was one. `failure` is the port's text
+    // for a lost device.
+    virtual bool cancelWrite(WriteStop why, const QString &failure) = 0;
+};
+
+// Where the earliest moment lies at which the line can have carried everything queued, at the
+// line's own rate, from the moment each byte was queued.
+class LineClock
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    void queued(int64_t bytes, double bytesPerSecond);
+    void reset() { m_freeAt = Clock::time_point(); }
+    // Rounded up to whole milliseconds; 0 once the moment has passed.
+    std::chrono::milliseconds untilFree() const;
+
+private:
+    Clock::time_point m_freeAt;
+};
+
+class LinkController : public QObject, private proto::FrameSink
 {
     Q_OBJECT
 public:
-    LinkController(CommPort &port, ObjectList &list, OperatorUi &ui, QObject *parent = nullptr);
+    explicit LinkController(CommPort &port, QObject *parent = nullptr);
     ~LinkController() override;
 
+    void setWriteSession(WriteSession *session) { m_session = session; }
+
     // Closes whatever port is open, opens the one named, and checks the connection. Commands
-    // held for the old port are dropped, and the operator told so.
+    // held for the old port are dropped.
     void selectPort(const QString &portText);
     void connectionCheck();
-    // Ends a write to flash pressed before it, running or held, and tells the operator so.
+    // Ends a write to flash pressed before it, running or held.
     void eraseObjectTable();
     // Output commands expect no reply: they are sent at once, even while a reply is awaited.
-    void outputSelectedObject();
+    void outputObject(int32_t number, int type);
+    // RTS off and DTR on, as the board expects them once its port is open.
+    void raiseDtrLowerRts();
 
-    // Runs `start` at once when no reply is awaited; otherwise holds it until the line is free
-    // and says so in the status line. A command of a kind already held replaces it.
+    // Runs `start` at once when no reply is awaited; otherwise holds it until the line is free.
+    // A command of a kind already held replaces it.
     void whenLineFree(HeldCommand kind, std::function<void()> start);
-    void dropHeld(HeldCommand kind);
+    // True when one was held.
+    bool dropHeld(HeldCommand kind);
 
-    // The flash writer's upload: the command in progress becomes `code` with fresh fillers and
-    // an empty reply buffer; the caller then queues the frame and payload. Its verdict comes as
-    // uploadSettled.
-    void beginUpload(uint8_t code);
-    // Sending the upload failed part way: nothing will answer it.
+    // The flash writer's upload: its frame and payload are queued and its verdict comes to the
+    // write session. False when queueing failed; the session has heard so already.
+    bool sendUpload(const PreparedUpload &upload, const PayloadBuffer &payload);
+    // A step of the writer failed after its upload began: nothing will answer it.
     void abandonUpload();
 
-    // True, after telling the operator, when the port's device has gone.
+    bool portOpen() const;
+    double lineBytesPerSecond() const;
+    // True when the port's device has gone; the loss is reported first if it was not yet.
     bool lineLost();
 
+    const LinkState &state() const { return m_state; }
+
 signals:
-    // The reply to an upload has been judged, the link gave up on it, or it was dropped.
-    // Emitted once the controller's own handling is done, before any held command runs.
-    void uploadSettled(ormelin::UploadVerdict verdict);
-    // The erase's reply has been judged; emitted once the status has been set.
+    void portSelected(const ormelin::PortSelection &selection);
+    void portLost(const ormelin::PortLoss &loss);
+    // The port failed an operation (a send, a read, a control line); the serial component's
+    // text says how.
+    void portFailed(const QString &failure);
+    // A command was started while a reply is awaited and waits its turn.
+    void commandHeld();
+    // The erase ended a write to flash that was running or held.
+    void writeEndedByErase();
+    void connectionChecked(ormelin::ScreenResolution resolution);
     void eraseAnswered(ormelin::EraseOutcome outcome);
-    // The port is being closed or changed (lost: its device has gone). Whatever runs on it ends
-    // now; a receiver that ends something the operator started adds its name to `cancelled`.
-    void lineReset(bool lost, QStringList *cancelled);
-    // The erase was pressed. A write to flash under way ends now, before the erase is sent or
-    // held: its later objects would otherwise go into the table the erase has just emptied, and
-    // its completion message would report objects that are no longer there. A receiver that
-    // ends one sets `ended`.
-    void eraseRequested(bool *ended);
+    // An upload got no answer after its fillers.
+    void uploadUnanswered();
+    // The line stopped taking an upload's bytes; the port's queues have been purged.
+    void lineStalled(const QString &device);
+    void outputSent(int32_t number);
+    // An output command could not be sent: no port is open.
+    void outputNotSent();
 
 private:
+    // What some effects report besides the event itself.
+    struct EventData
+    {
+        ScreenResolution resolution {};
+        EraseOutcome erase = EraseOutcome::NoMeaning;
+        QString failure;
+    };
+    void apply(LinkEvent event);
+    void apply(LinkEvent event, const EventData &data);
+    void cancelEverything(LinkEvent event, const QString &failure);
+
     void onBytesReceived(int32_t count);
-    void onTransmitQueueEmpty();
     void onResponseTimerExpiry();
+    void onLineWatch();
     void onDeviceGone();
+    void onPortFailure(const QString &text);
+    // Runs a port event's handler: the port's own failures become results, anything else goes
+    // to the general failure handler.
+    template <class F> void portEvent(F &&work);
 
     void startConnectionCheck();
     void startErase();
-    void begin(uint8_t code);
-    void sendOrForget(const std::function<void()> &send);
-    bool awaitingReply() const;
-    bool uploadInProgress() const;
-    void finish();
+    // Queues a command's frame; a failure ends the command and is reported.
+    bool send(const std::function<void(proto::FrameSink &)> &frame);
+    void sendFailed(const QString &failure);
     void releaseHeld();
-    // Ends whatever is under way on the port, for a port that closes or is lost; the names of
-    // what the operator had started and will not run.
-    QStringList reset(bool lost);
+
+    // FrameSink: every byte queued advances the line clock.
+    bool WriteByte(uint8_t byte) override;
+    int32_t WriteBytes(const void *bytes, int32_t count) override;
+    void lineQueued(int32_t bytes);
 
     struct Held
     {
@@ -112,23 +181,17 @@ private:
     };
 
     CommPort &m_port;
-    ObjectList &m_list;
-    OperatorUi &m_ui;
-    uint8_t m_command = 0; // whose reply is awaited (or the last output command); 0 = none
-    uint8_t m_retriesLeft = 0; // filler frames still allowed for it
+    WriteSession *m_session = nullptr;
+    LinkState m_state;
     ReplyBuffer m_reply;
     NonRestartingTimer m_responseTimer { kResponseTimeout };
+    QTimer m_lineWatch;
+    LineClock m_lineClock;
     std::deque<Held> m_held;
-    bool m_lossTold = false;
-    // A check or an erase was given up to let a held command run: its answer may still come,
-    // during this upload or a later one, until it does or the port changes.
-    bool m_lateReplyPossible = false;
-    // The upload's bytes are still going out: no reply to it can have come yet.
-    bool m_uploadOnLine = false;
-    // What a port change cancelled, told after each port's own status until a port opens: a name
-    // typed into the port box selects a port at every keystroke, and only the first of them
-    // found the commands still running.
-    QStringList m_cancelledByPortChange;
+    // What port changes cancelled, and whether the last one cut a write.
+    QList<LinkOperation> m_cancelledByPortChange;
+    QList<LinkOperation> m_cancelledNow;
+    bool m_writeCut = false;
 };
 
 } // namespace ormelin

@@ -16,27 +16,30 @@ class NonRestartingTimer : public QObject
 public:
     explicit NonRestartingTimer(std::chrono::milliseconds interval, QObject *parent = nullptr)
         : QObject(parent)
+        , m_interval(interval)
     {
         m_timer.setSingleShot(true);
         m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(interval);
         connect(&m_timer, &QTimer::timeout, this, &NonRestartingTimer::expired);
     }
 
-    void start()
+    void start() { startAfter(std::chrono::milliseconds(0)); }
+    // The interval counted from `delay` from now; nothing when running.
+    void startAfter(std::chrono::milliseconds delay)
     {
         if (!m_timer.isActive())
-            m_timer.start();
+            m_timer.start(m_interval + std::max(delay, std::chrono::milliseconds(0)));
     }
     void stop() { m_timer.stop(); }
     bool isActive() const { return m_timer.isActive(); }
-    std::chrono::milliseconds interval() const { return m_timer.intervalAsDuration(); }
+    std::chrono::milliseconds interval() const { return m_interval; }
 
 signals:
     void expired();
 
 private:
     QTimer m_timer;
+    std::chrono::milliseconds m_interval;
 };
 
 } // namespace ormelin

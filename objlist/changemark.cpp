@@ -14,14 +14,14 @@ QString windowTitleFor(const QString &listPath)
     return initialWindowTitle() + u' ' + listPath;
 }
 
-void markChanged(OperatorUi &ui)
+void markChanged(DocumentUi &ui)
 {
     const QString title = ui.title();
     if (!title.contains(u'*'))
         ui.setTitle(title + QStringLiteral(" *"));
 }
 
-bool isChanged(const OperatorUi &ui)
+bool isChanged(const DocumentUi &ui)
 {
     return ui.title().contains(u'*');
 }

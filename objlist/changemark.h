@@ -5,14 +5,14 @@
 
 namespace ormelin {
 
-class OperatorUi;
+class DocumentUi;
 
 // The title before any list was loaded or saved (no trailing blank).
 QString initialWindowTitle();
 // "Ормелин для Тарвикса " followed by the path; an empty path leaves the trailing blank.
 QString windowTitleFor(const QString &listPath);
 
-void markChanged(OperatorUi &ui);
-bool isChanged(const OperatorUi &ui);
+void markChanged(DocumentUi &ui);
+bool isChanged(const DocumentUi &ui);
 
 } // namespace ormelin

@@ -8,7 +8,7 @@
 
 namespace ormelin {
 
-ListDocument::ListDocument(ObjectList &list, OperatorUi &ui, QObject *parent)
+ListDocument::ListDocument(ObjectList &list, DocumentUi &ui, QObject *parent)
     : QObject(parent)
     , m_list(list)
     , m_ui(ui)
@@ -93,14 +93,14 @@ bool ListDocument::saveOnClose()
 {
     if (isChanged(m_ui)) {
         switch (m_ui.askYesNoOrDismiss(QStringLiteral("Сохранить измененный список в файле?"))) {
-        case OperatorUi::Answer::Dismissed:
+        case DocumentUi::Answer::Dismissed:
             // No answer is no leave to throw the changes away.
             return false;
-        case OperatorUi::Answer::Yes:
+        case DocumentUi::Answer::Yes:
             if (save(m_listPath) == SaveOutcome::Failed)
                 return false;
             break;
-        case OperatorUi::Answer::No:
+        case DocumentUi::Answer::No:
             break;
         }
     }

@@ -9,13 +9,13 @@
 namespace ormelin {
 
 class ObjectList;
-class OperatorUi;
+class DocumentUi;
 
 class ListDocument : public QObject
 {
     Q_OBJECT
 public:
-    ListDocument(ObjectList &list, OperatorUi &ui, QObject *parent = nullptr);
+    ListDocument(ObjectList &list, DocumentUi &ui, QObject *parent = nullptr);
 
     // The path of the list last loaded or saved; empty at start and after Clear list.
     QString listPath() const { return m_listPath; }
@@ -63,7 +63,7 @@ private:
     SaveOutcome save(const QString &suggested);
 
     ObjectList &m_list;
-    OperatorUi &m_ui;
+    DocumentUi &m_ui;
     QString m_listPath;
 };
 

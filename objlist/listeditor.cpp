@@ -29,7 +29,7 @@ QString typeText(int type)
 
 } // namespace
 
-ListEditor::ListEditor(ObjectList &list, ListDocument &document, OperatorUi &ui, QObject *parent)
+ListEditor::ListEditor(ObjectList &list, ListDocument &document, DocumentUi &ui, QObject *parent)
     : QObject(parent)
     , m_list(list)
     , m_document(document)

@@ -9,7 +9,7 @@ namespace ormelin {
 
 class ListDocument;
 class ObjectList;
-class OperatorUi;
+class DocumentUi;
 
 // The window's one set of entry fields, as texts the way the operator typed them.
 struct EntryFields
@@ -29,7 +29,7 @@ class ListEditor : public QObject
 {
     Q_OBJECT
 public:
-    ListEditor(ObjectList &list, ListDocument &document, OperatorUi &ui, QObject *parent = nullptr);
+    ListEditor(ObjectList &list, ListDocument &document, DocumentUi &ui, QObject *parent = nullptr);
 
     // The window copies its widgets in here before an operation and back on fieldsChanged().
     EntryFields &fields() { return m_fields; }
@@ -55,7 +55,7 @@ signals:
 private:
     ObjectList &m_list;
     ListDocument &m_document;
-    OperatorUi &m_ui;
+    DocumentUi &m_ui;
     EntryFields m_fields;
 };
 

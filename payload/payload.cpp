@@ -79,20 +79,23 @@ QString extensionOf(const QString &path)
 
 } // namespace
 
-std::optional<int32_t> readFilePayload(const QString &path, PayloadBuffer &buffer)
+FilePayload readFilePayload(const QString &path, PayloadBuffer &buffer)
 {
     buffer.setSize(0);
     if (!pathFitsFileLayer(path))
-        return std::nullopt;
+        return { FilePayload::Status::Unreadable, 0 };
     QFile file;
     if (!openRegularFile(path, file))
-        return std::nullopt;
-    // A longer file is cut at the limit without notice.
-    const qint64 count = readUpTo(file, buffer.data(), kMaxFilePayload);
+        return { FilePayload::Status::Unreadable, 0 };
+    // One byte past the limit tells a file that fits from one that would be cut: a cut object
+    // stored as if it were whole is worse than one refused.
+    const qint64 count = readUpTo(file, buffer.data(), kMaxFilePayload + 1);
     if (count < 0)
-        return std::nullopt;
+        return { FilePayload::Status::Unreadable, 0 };
+    if (count > kMaxFilePayload)
+        return { FilePayload::Status::TooLong, 0 };
     buffer.setSize(int32_t(count));
-    return int32_t(count);
+    return { FilePayload::Status::Read, int32_t(count) };
 }
 
 void PictureHolder::load(const QString &path)

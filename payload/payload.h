@@ -2,7 +2,7 @@
 // payload/ turns an object's file into the bytes that follow its upload frame, and learns a
 // picture's width and height:
 //  - the payload buffer, allocated once and reused for every object;
-//  - file payloads: a file's bytes as they stand, cut at 1,900,001 bytes;
+//  - file payloads: a file's bytes as they stand, up to 1,900,001 bytes;
 //  - the off-screen picture holder: loads a bitmap, JPEG, icon or metafile by extension
 //    (pictureformats.h reads each format from bytes) and encodes a bitmap's pixels as 16 bits.
 // It does not show anything, decide how a failure reaches the operator, or talk to the link:
@@ -43,10 +43,21 @@ private:
     int32_t m_size = 0;
 };
 
-// The file's first 1,900,001 bytes into the buffer, its size set to the count. Nothing on any
-// I/O error, including a path too long for the file layer and anything but a regular file (a
-// FIFO, a device, a socket, a folder), which is refused without waiting; the caller reports it.
-std::optional<int32_t> readFilePayload(const QString &path, PayloadBuffer &buffer);
+// What reading an object's file gave.
+struct FilePayload
+{
+    enum class Status { Read, Unreadable, TooLong };
+    Status status = Status::Unreadable;
+    int32_t size = 0; // bytes in the buffer when Read
+    explicit operator bool() const { return status == Status::Read; }
+    friend bool operator==(const FilePayload &, const FilePayload &) = default;
+};
+
+// The file's bytes into the buffer, its size set to the count. Unreadable on any I/O error,
+// including a path too long for the file layer and anything but a regular file (a FIFO, a
+// device, a socket, a folder), which is refused without waiting; TooLong for a file of more than
+// 1,900,001 bytes. The caller reports either.
+FilePayload readFilePayload(const QString &path, PayloadBuffer &buffer);
 
 // The off-screen picture. Loading takes a new picture only when it succeeds; its width and height
 // become the holder's only when both are above 0 (an empty picture keeps the previous size, or

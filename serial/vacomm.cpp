@@ -477,8 +477,22 @@ void TVaComm::deliverNext()
     const std::shared_ptr<Delivery> d = m_hub->takeNext();
     if (!d)
         return;
-    guarded([&] { dispatch(*d); });
+    try {
+        dispatch(*d);
+    } catch (const std::exception &e) {
+        reportOwnFailure(failureText(e));
+    } catch (...) {
+        reportOwnFailure(QStringLiteral("Unknown failure"));
+    }
     m_hub->markRun(d);
+}
+
+void TVaComm::reportOwnFailure(const QString &text)
+{
+    if (OnFailure)
+        guarded([&] { OnFailure(text); });
+    else
+        reportFailure(text);
 }
 
 void TVaComm::dispatch(const Delivery &d)

@@ -154,10 +154,14 @@ public:
     // The open port's device has gone; once per open, after the failure that says so has been
     // raised or delivered.
     std::function<void()> OnDeviceGone;
+    // Failures of the port that no call of its owner raised (the line's read or write error
+    // seen by a worker, a count of waiting bytes that failed): they concern this port alone, so
+    // its owner takes them here. Without this handler they go to the general failure handler.
+    std::function<void(const QString &text)> OnFailure;
 
     // True once the open port's device has gone (adapter pulled, far end closed). The failure is
-    // reported once through the general failure handler; the port stays open, quiet, until
-    // closed, and can be opened again when the device is back.
+    // reported once (to OnFailure, or the general failure handler); the port stays open, quiet,
+    // until closed, and can be opened again when the device is back.
     bool hungUp() const;
     // The failure text the loss was reported with ("Read error (5), Input/output error"); every
     // later send fails with it. Empty while the device is there.
@@ -179,6 +183,7 @@ private:
     void raisePortFailure(const char *message, int errorCode);
     void noteDeviceGone(std::uint64_t session);
     void deliverNext();
+    void reportOwnFailure(const QString &text);
     void dispatch(const serialdetail::Delivery &d);
     int bitsPerByte() const;
     int lineRate() const;

@@ -22,6 +22,7 @@
 // that comes between the frame's bytes (the writer drained its queue before the payload was
 // queued) starts the timer at the frame, and its filler also goes out behind the payload.
 // --trace prints every object's events.
+#include "app/linkpresenter.h"
 #include "common/failure.h"
 #include "eventwait.h"
 #include "fakeoperator.h"
@@ -130,7 +131,8 @@ int main(int argc, char **argv)
     ObjectList list;
     TVaComm comm;
     configureCommForTarviks(comm);
-    DeviceLink link(comm, list, ui);
+    DeviceLink link(comm, list);
+    LinkPresenter presenter(link, ui);
     QStringList failures;
     setFailureHandler([&](const QString &text) {
         failures << text;

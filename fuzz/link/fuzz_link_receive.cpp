@@ -14,6 +14,7 @@
 // batch (see Press; 6 and above press nothing), bits 4-5 how the event announces the batch
 // (exactly; more than there is; half, the rest left waiting; exactly, read 3 bytes at a time),
 // bit 6 multiplies the length by 8 so that long runs of noise occur.
+#include "app/linkpresenter.h"
 #include "common/operatorui.h"
 #include "link/devicelink.h"
 #include "link/replybuffer.h"
@@ -42,7 +43,7 @@ void check(bool condition)
         std::abort();
 }
 
-class Operator final : public OperatorUi
+class Operator final : public LinkView
 {
 public:
     QString status;
@@ -51,18 +52,12 @@ public:
     bool gaugeVisible = false;
 
     void showMessage(const QString &) override { ++messages; }
-    bool askYesNo(const QString &) override { return false; }
-    Answer askYesNoOrDismiss(const QString &) override { return Answer::No; }
     void setStatus(const QString &text) override { status = text; }
     void setStatusDetail(const QString &) override { }
-    QString title() const override { return {}; }
-    void setTitle(const QString &) override { }
     void setConnected(bool on) override { connected = on; }
     void setGaugeMaximum(int) override { }
     void setGaugeProgress(int) override { }
     void setGaugeVisible(bool visible) override { gaugeVisible = visible; }
-    std::optional<QString> chooseOpenFile() override { return std::nullopt; }
-    std::optional<QString> chooseSaveFile(const QString &) override { return std::nullopt; }
 };
 
 // Always open; what the link sends is noted as frame kinds, payload bytes left out.
@@ -84,6 +79,9 @@ public:
     void Close() override { }
     void PurgeAll() override { waiting.clear(); }
     bool hungUp() const override { return false; }
+    QString deviceGoneText() const override { return QString(); }
+    void SetRtsLine(bool) override { }
+    void SetDtrLine(bool) override { }
     double lineBytesPerSecond() const override { return 0; }
 
     bool WriteByte(uint8_t byte) override
@@ -282,6 +280,15 @@ struct Link
     ObjectList list;
     Operator ui;
     std::optional<DeviceLink> link;
+    std::optional<LinkPresenter> presenter;
+
+    // A pseudo-terminal's writer takes an object's bytes at once: the object has left before
+    // anything can answer it.
+    void objectLeaves()
+    {
+        if (link->state().awaitingUpload() && link->state().line == LinkState::Line::Object)
+            port.events.transmitEmpty();
+    }
 };
 
 } // namespace
@@ -297,11 +304,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static Link *link = new Link;
     Link &l = *link;
     // A new link for every input; the port box's first selection checks the connection.
+    l.presenter.reset();
     l.link.reset();
     l.port.waiting.clear();
     l.port.frames.clear();
     l.ui = Operator {};
-    l.link.emplace(l.port, l.list, l.ui);
+    l.link.emplace(l.port, l.list);
+    l.presenter.emplace(*l.link, l.ui);
     l.link->selectPort(QStringLiteral("fuzz"));
     Model m;
     m.status = QStringLiteral("Порт fuzz открыт");
@@ -333,7 +342,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             l.link->writeToFlash();
             break;
         case Output:
-            l.link->outputSelectedObject();
+            l.presenter->outputRow(l.list, l.list.selectedRow());
             break;
         case Select:
             l.link->selectPort(QStringLiteral("fuzz"));
@@ -341,6 +350,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         default:
             break;
         }
+        l.objectLeaves();
         if (press >= Check && press <= Select) {
             m.press(press);
             if (press == Select && !modelled) {
@@ -385,6 +395,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         l.port.delivered = 0;
         l.port.events.received(int32_t(announced));
         check(l.port.delivered == toRead);
+        l.objectLeaves();
 
         if (modelled) {
             check(l.ui.status == m.status);

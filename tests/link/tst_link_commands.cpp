@@ -114,7 +114,7 @@ private slots:
         rig.link.eraseObjectTable();
         QVERIFY(rig.ui.statuses.isEmpty());
         rig.setRow(1, QStringLiteral("5"), TypeScript, rig.file(QStringLiteral("s"), "x"));
-        rig.link.outputSelectedObject();
+        rig.presenter.outputRow(rig.list, rig.list.selectedRow());
         QCOMPARE(rig.ui.status(), QStringLiteral("Порт для связи не открыт. Передача невозможна"));
         rig.writeToFlash();
         QCOMPARE(rig.ui.statuses.size(), 2);
@@ -225,7 +225,7 @@ private slots:
         rig.list.selectRow(2);
         const int emptiedBefore = rig.transmitEmptyEvents;
 
-        rig.link.outputSelectedObject();
+        rig.presenter.outputRow(rig.list, rig.list.selectedRow());
         QCOMPARE(rig.ui.status(),
             QStringLiteral("Команда на вывод объекта %1 отправлена")
                 .arg(parseNumber(number).value()));
@@ -273,7 +273,7 @@ private slots:
         rig.ui.statuses.clear();
         rig.list.setCell(1, ColNumber, number);
         rig.list.setCell(1, ColType, typeText);
-        rig.link.outputSelectedObject();
+        rig.presenter.outputRow(rig.list, rig.list.selectedRow());
         QCOMPARE(rig.ui.statuses, status.isEmpty() ? QStringList() : QStringList { status });
         QCOMPARE(rig.comm.queuedBytes(), 0);
         QCOMPARE(rig.frames(LinkRig::Frames::All), QStringList { kCheckFrame });

@@ -1,6 +1,7 @@
 // Pictures and large files on their way to the controller: which size goes into the frame, which
 // bytes follow it, which pictures are refused with a message, and which failures nobody in the
 // write catches (they reach the general failure handler and leave the gauge shown).
+#include "link/linkwords.h"
 #include "link/protocol.h"
 #include "link_rig.h"
 #include "payloadpictures.h"
@@ -77,7 +78,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rig.ui.messages.size(), 1, kWait);
         QCOMPARE(rig.ui.messages.first(),
             QStringLiteral("Передача успешно завершена. Передано %1 кБайт.")
-                .arg(FlashWriter::kilobytesRoundedHalfEven(bytes.size())));
+                .arg(linkwords::kilobytesRoundedHalfEven(bytes.size())));
         QCOMPARE(rig.frames(), QStringList { imageFrame(40, width, height, 7, int(bytes.size())) });
         QVERIFY(rig.sim->log(QStringLiteral("payload"))
                     .first()
@@ -151,8 +152,8 @@ private slots:
         QCOMPARE(payload.right(2).toHex(), last.toHex());
     }
 
-    // The largest objects fit the write queue whole: a file of 2,000,000 bytes is cut to
-    // 1,900,001, and a bitmap of 950,080 pixels fills the payload buffer all but two bytes.
+    // The largest objects fit the write queue whole: a file of 1,900,001 bytes, and a bitmap of
+    // 950,080 pixels that fills the payload buffer all but two bytes.
     void largestObjects_data()
     {
         QTest::addColumn<int>("type");
@@ -160,11 +161,11 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QByteArray>("payload");
         QTest::addColumn<QString>("frame");
-        QByteArray big(2000000, '\0');
+        QByteArray big(1900001, '\0');
         for (int i = 0; i < big.size(); ++i)
             big[i] = char((i * 131) >> 3);
-        QTest::newRow("2,000,000-byte script")
-            << int(TypeScript) << "big.scr" << big << big.left(1900001)
+        QTest::newRow("1,900,001-byte script")
+            << int(TypeScript) << "big.scr" << big << big
             << QString::fromLatin1("script-upload aaaa58" + le16(77) + le24(1900001) + "58");
         QTest::newRow("320 x 2969 bitmap")
             << int(TypeBitmap) << "big.bmp" << whiteBitmap(320, 2969)
@@ -185,7 +186,7 @@ private slots:
         QCOMPARE(rig.failures, QStringList());
         QCOMPARE(rig.ui.messages.first(),
             QStringLiteral("Передача успешно завершена. Передано %1 кБайт.")
-                .arg(FlashWriter::kilobytesRoundedHalfEven(payload.size())));
+                .arg(linkwords::kilobytesRoundedHalfEven(payload.size())));
         QCOMPARE(rig.frames(), QStringList { frame });
         QVERIFY(rig.sim->dumpFile(QStringLiteral("77.bin")) == payload);
     }

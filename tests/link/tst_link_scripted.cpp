@@ -2,6 +2,7 @@
 // exactly when the test says, so that the order of events decides what is seen, not the speed of
 // a pseudo-terminal. A pseudo-terminal reports transmit-empty as soon as the bytes are queued;
 // here the line can stay busy for as long as the test likes.
+#include "app/linkpresenter.h"
 #include "fakeoperator.h"
 #include "link/devicelink.h"
 #include "linkcommon.h"
@@ -85,7 +86,8 @@ struct Rig
     ScriptedPort port;
     FakeOperator ui;
     ObjectList list;
-    DeviceLink link { port, list, ui };
+    DeviceLink link { port, list };
+    LinkPresenter presenter { link, ui };
     QStringList failures;
 };
 

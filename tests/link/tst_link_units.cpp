@@ -1,6 +1,6 @@
 // The link's small rules on their own: the kilobytes the completion message reports, the
 // summary after it, and the timer whose start leaves a running countdown alone.
-#include "link/flashwriter.h"
+#include "link/linkwords.h"
 #include "link/nonrestartingtimer.h"
 
 #include <QElapsedTimer>
@@ -37,7 +37,7 @@ private slots:
     {
         QFETCH(qint64, bytes);
         QFETCH(qint64, kilobytes);
-        QCOMPARE(FlashWriter::kilobytesRoundedHalfEven(bytes), kilobytes);
+        QCOMPARE(linkwords::kilobytesRoundedHalfEven(bytes), kilobytes);
     }
 
     // The rate is the bytes over the whole write, and its share is of the line's own ceiling.
@@ -73,7 +73,7 @@ private slots:
         QFETCH(qint64, elapsedMs);
         QFETCH(double, lineBytesPerSecond);
         QFETCH(QString, summary);
-        QCOMPARE(FlashWriter::completionSummary(bytes, elapsedMs, lineBytesPerSecond), summary);
+        QCOMPARE(linkwords::completionSummary(bytes, elapsedMs, lineBytesPerSecond), summary);
     }
 
     // A start while the countdown runs does not push the expiry back; each start expires once.

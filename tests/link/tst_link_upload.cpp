@@ -212,8 +212,8 @@ private slots:
         QTest::addColumn<QString>("width");
         QTest::addColumn<QString>("height");
         // In the rig's directory: "fifo", "folder", "removed" or "socket" (with any extension) is
-        // made as one; another name is a file of a few bytes; a name with a leading "/" is used
-        // as it stands.
+        // made as one, "big" is a file of 2,000,000 bytes; another name is a file of a few bytes;
+        // a name with a leading "/" is used as it stands.
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("message"); // "%1" stands for the file's path
         QTest::addColumn<bool>("caught"); // the upload's message, else the general failure
@@ -247,6 +247,9 @@ private slots:
         row("script, FIFO", "2", script, "", "", "fifo", unreadable);
         row("script, socket", "2", script, "", "", "socket", unreadable);
         row("script, unreadable kernel file", "2", script, "", "", "/proc/self/mem", unreadable);
+        // Longer than a payload can be: refused whole, never cut and stored as if it were whole.
+        row("script of 2,000,000 bytes", "2", script, "", "", "big.scr",
+            unreadable + QStringLiteral(": объект не может быть длиннее 1900001 байт"));
         row("font, FIFO", "2", mono, "8", "16", "fifo", unreadable);
         row("JPEG, FIFO", "2", jpeg, "", "", "fifo.jpg", unopened, false);
         row("bitmap, folder", "2", bitmap, "", "", "folder.bmp", unopened, false);
@@ -273,6 +276,8 @@ private slots:
             QVERIFY(socket->ok());
         } else if (QStringList({ "fifo", "folder", "removed" }).contains(kind)) {
             QVERIFY(!oddfiles::make(kind, path).isEmpty());
+        } else if (kind == QLatin1String("big")) {
+            rig.file(file, testfiles::pattern(2000000, 7));
         } else {
             rig.file(file, "GIF89a");
         }

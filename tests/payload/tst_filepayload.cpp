@@ -41,15 +41,15 @@ private slots:
     void readsTheFirstBytes_data()
     {
         QTest::addColumn<int>("fileSize");
-        QTest::addColumn<int>("expected");
+        QTest::addColumn<int>("expected"); // -1: refused, longer than an object can be
         QTest::addColumn<int>("pathLength"); // of Cyrillic letters; 0 for a short Latin name
         QTest::newRow("empty script") << 0 << 0 << 0;
         QTest::newRow("one byte") << 1 << 1 << 0;
         QTest::newRow("a font") << 4099 << 4099 << 0;
-        QTest::newRow("one under the cut") << 1900000 << 1900000 << 0;
-        QTest::newRow("exactly the cut") << 1900001 << 1900001 << 0;
-        QTest::newRow("one over the cut") << 1900002 << 1900001 << 0;
-        QTest::newRow("2,000,000 bytes") << 2000000 << 1900001 << 0;
+        QTest::newRow("one under the limit") << 1900000 << 1900000 << 0;
+        QTest::newRow("exactly the limit") << 1900001 << 1900001 << 0;
+        QTest::newRow("one over the limit") << 1900002 << -1 << 0;
+        QTest::newRow("2,000,000 bytes") << 2000000 << -1 << 0;
         // Lengths count Windows-1251 bytes, whatever the file system's encoding.
         QTest::newRow("259 Cyrillic letters") << 4099 << 4099 << 259;
     }
@@ -64,9 +64,14 @@ private slots:
         QCOMPARE(pathBytes(path), pathLength > 0 ? pathLength : pathBytes(path));
         QVERIFY(payloadtest::writeFile(path, content));
         m_buffer.setSize(123);
-        const auto size = readFilePayload(path, m_buffer);
-        QVERIFY(size.has_value());
-        QCOMPARE(*size, expected);
+        const FilePayload read = readFilePayload(path, m_buffer);
+        if (expected < 0) {
+            // Never cut to fit: a cut object would be stored as if it were whole.
+            QCOMPARE(read, (FilePayload { FilePayload::Status::TooLong, 0 }));
+            QCOMPARE(m_buffer.size(), 0);
+            return;
+        }
+        QCOMPARE(read, (FilePayload { FilePayload::Status::Read, expected }));
         QCOMPARE(m_buffer.size(), expected);
         QVERIFY(std::memcmp(m_buffer.data(), content.constData(), std::size_t(expected)) == 0);
     }
@@ -105,7 +110,7 @@ private slots:
             QVERIFY(payloadtest::writeFile(path, "print"));
         }
         m_buffer.setSize(77);
-        QCOMPARE(readFilePayload(path, m_buffer), std::nullopt);
+        QCOMPARE(readFilePayload(path, m_buffer).status, FilePayload::Status::Unreadable);
         QCOMPARE(m_buffer.size(), 0);
     }
 
@@ -121,8 +126,8 @@ private slots:
         QDir::setCurrent(m_dir.filePath(QStringLiteral("two")));
         const auto second = readFilePayload(QStringLiteral("s.txt"), m_buffer);
         QDir::setCurrent(previous);
-        QCOMPARE(first, std::optional<int32_t>(5));
-        QCOMPARE(second, std::optional<int32_t>(7));
+        QCOMPARE(first.size, 5);
+        QCOMPARE(second.size, 7);
         QCOMPARE(
             QByteArray(reinterpret_cast<const char *>(m_buffer.data()), 7), QByteArray("second!"));
     }

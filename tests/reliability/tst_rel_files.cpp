@@ -122,7 +122,7 @@ private slots:
         clock.start();
         PayloadBuffer buffer;
         buffer.setSize(99);
-        QCOMPARE(readFilePayload(path, buffer), std::nullopt);
+        QCOMPARE(readFilePayload(path, buffer).status, FilePayload::Status::Unreadable);
         QCOMPARE(buffer.size(), 0);
 
         // A kernel file's size reads as 0: as a picture it is judged by that size and loads as
@@ -160,8 +160,9 @@ private slots:
             QCOMPARE(f.write("real"), 4);
         }
         PayloadBuffer buffer;
-        QCOMPARE(readFilePayload(real + QChar(0) + QStringLiteral("tail"), buffer), std::nullopt);
-        QCOMPARE(readFilePayload(real, buffer), std::optional<int32_t>(4));
+        QCOMPARE(readFilePayload(real + QChar(0) + QStringLiteral("tail"), buffer).status,
+            FilePayload::Status::Unreadable);
+        QCOMPARE(readFilePayload(real, buffer), (FilePayload { FilePayload::Status::Read, 4 }));
     }
 
     // Regular files that are odd still read as they are: a kernel file whose size reads as 0
@@ -169,11 +170,11 @@ private slots:
     void oddRegularFilesAreRead()
     {
         PayloadBuffer buffer;
-        const auto proc = readFilePayload(QStringLiteral("/proc/self/status"), buffer);
-        QVERIFY(proc.has_value());
-        QVERIFY(*proc > 0);
-        QVERIFY(
-            QByteArray(reinterpret_cast<const char *>(buffer.data()), *proc).startsWith("Name:"));
+        const FilePayload proc = readFilePayload(QStringLiteral("/proc/self/status"), buffer);
+        QVERIFY(proc);
+        QVERIFY(proc.size > 0);
+        QVERIFY(QByteArray(reinterpret_cast<const char *>(buffer.data()), proc.size)
+                    .startsWith("Name:"));
 
         const QString target = m_dir.filePath(QStringLiteral("target.bin"));
         {
@@ -183,7 +184,7 @@ private slots:
         }
         const QString link = m_dir.filePath(QStringLiteral("link.bin"));
         QVERIFY(QFile::link(target, link));
-        QCOMPARE(readFilePayload(link, buffer), std::optional<int32_t>(5000));
+        QCOMPARE(readFilePayload(link, buffer), (FilePayload { FilePayload::Status::Read, 5000 }));
         QCOMPARE(QByteArray(reinterpret_cast<const char *>(buffer.data()), 5000), pattern(5000, 4));
     }
 

@@ -4,6 +4,7 @@
 // memory is printed after the first and the last write; built with AddressSanitizer, the leak
 // check runs at exit. Not part of the test suite: scripts/soak runs it.
 //   soak_flash [--writes N] [--seed S]
+#include "app/linkpresenter.h"
 #include "eventwait.h"
 #include "fakeoperator.h"
 #include "link/devicelink.h"
@@ -146,7 +147,8 @@ int main(int argc, char *argv[])
     setFailureHandler([&](const QString &text) { failures << text; });
     TVaComm comm;
     configureCommForTarviks(comm);
-    DeviceLink link(comm, list, ui);
+    DeviceLink link(comm, list);
+    LinkPresenter presenter(link, ui);
     link.selectPort(sim.port());
     if (!waitInEventLoop([&] { return ui.connected; }, 10000))
         qFatal("no connection: %s", qPrintable(ui.status()));

@@ -11,7 +11,7 @@
 #include <QStringList>
 #include <QTest>
 
-class FakeOperator : public ormelin::OperatorUi
+class FakeOperator : public ormelin::LinkView, public ormelin::DocumentUi
 {
 public:
     QStringList messages; // information boxes, in order

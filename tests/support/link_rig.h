@@ -1,11 +1,12 @@
 #pragma once
 // The device link as the window wires it, against the controller simulator: a real TVaComm set
-// up with configureCommForTarviks, a real ObjectList and DeviceLink, and FakeOperator as the
-// operator. The simulator answers on a stable path of the rig's own, a link to whatever
-// pseudo-terminal it has, so that it can be killed and started again on the same port, the way a
-// controller is unplugged and plugged back in. Files for the list's objects go into the rig's
-// temporary directory; failures that reach the general failure handler are collected in
+// up with configureCommForTarviks, a real ObjectList and DeviceLink, and the window's presenter
+// showing its results to FakeOperator. The simulator answers on a stable path of the rig's own, a
+// link to whatever pseudo-terminal it has, so that it can be killed and started again on the same
+// port, the way a controller is unplugged and plugged back in. Files for the list's objects go into
+// the rig's temporary directory; failures that reach the general failure handler are collected in
 // `failures`.
+#include "app/linkpresenter.h"
 #include "common/failure.h"
 #include "fakeoperator.h"
 #include "link/devicelink.h"
@@ -174,7 +175,8 @@ public:
     FakeOperator ui;
     ormelin::ObjectList list;
     ormelin::TVaComm comm;
-    ormelin::DeviceLink link { comm, list, ui };
+    ormelin::DeviceLink link { comm, list };
+    ormelin::LinkPresenter presenter { link, ui };
     QStringList failures;
     int receiveEvents = 0;
     int transmitEmptyEvents = 0;

@@ -54,6 +54,13 @@ public:
     void Close() override { m_open = false; }
     void PurgeAll() override { m_input.clear(); }
     bool hungUp() const override { return m_open && gone; }
+    // A port that names no failure for its device's going, so that only the link's own words
+    // for the loss are seen.
+    QString deviceGoneText() const override { return QString(); }
+    // The control lines as last set, and in what order: "rts off", "dtr on".
+    QStringList lineChanges;
+    void SetRtsLine(bool on) override { lineChanges << (on ? "rts on" : "rts off"); }
+    void SetDtrLine(bool on) override { lineChanges << (on ? "dtr on" : "dtr off"); }
     double lineBytesPerSecond() const override { return 22727.0; }
 
     bool WriteByte(uint8_t byte) override { return WriteBytes(&byte, 1) == 1; }

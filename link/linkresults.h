@@ -1,0 +1,115 @@
+#pragma once
+// What the link tells its user happened, as values. The link never chooses words: the window's
+// presenter turns these into the status line, the gauge, the indicator and the boxes, and
+// ormelin-flash into its records and exit codes, both through the texts of linkwords.h.
+#include "link/replybuffer.h"
+
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+
+namespace ormelin {
+
+// What the operator started that a port change or a lost device can cancel.
+enum class LinkOperation { ConnectionCheck, Erase, WriteToFlash };
+
+// A port was chosen: it opened, or did not with the serial component's reason.
+struct PortSelection
+{
+    QString device; // as the link's messages name it
+    bool opened = false;
+    QString failure; // why it did not open
+    // What port changes have cancelled, told after each port's own status until a port opens: a
+    // name typed into the port box selects a port at every keystroke, and only the first of them
+    // found the commands still running.
+    QList<LinkOperation> cancelled;
+    bool writeCut = false; // this very change ended a write to flash
+};
+
+// The open port's device has gone; `failure` is the serial component's own text for it.
+struct PortLoss
+{
+    QString device;
+    QString failure;
+    QList<LinkOperation> cancelled;
+};
+
+// Why a list row did not become an upload. The fields beside `problem` are what its message
+// names: the row's path, type text or number, or a failure's own text.
+enum class PrepareProblem {
+    BadNumber, // the number cell does not parse
+    UnknownType, // the type text is none of the five
+    NumberOutOfRange, // outside 0..1319
+    BadCharSize, // a font's width or height does not parse
+    CharSizeOutOfRange, // a font's width or height above 255
+    FileUnreadable, // the object's file cannot be read
+    FileTooLong, // the object's file is longer than a payload can be
+    PictureInvalid, // not a picture the loader takes (extension, headers)
+    PictureFailure, // the picture could not be loaded or encoded at all; `detail` says why
+};
+
+struct PrepareFailure
+{
+    PrepareProblem problem = PrepareProblem::BadNumber;
+    QString path;
+    QString typeText;
+    int32_t number = 0;
+    QString detail;
+};
+
+// How one object of a write to flash ended.
+enum class ObjectVerdict {
+    Written, // the controller accepted it
+    Refused, // the controller answered 0xFFFF: no room, or the flash is write-protected
+    NoReply, // no answer after the fillers, or the line stopped taking its bytes
+    NotPrepared, // its row, file or picture failed before anything was sent (`prepare`)
+    SendFailed, // queueing its frame or payload failed (`failure`)
+    DeviceLost, // the port's device went while it was on the line (`failure`)
+    Cancelled, // a port change or an erase ended the write while it was on the line
+    Failed, // anything else that ended its step (`failure`)
+};
+
+// An object whose frame and payload are queued; its verdict follows as an ObjectOutcome.
+struct ObjectStart
+{
+    int row = 0;
+    int32_t number = 0;
+    int type = 0;
+    int64_t bytes = 0;
+};
+
+struct ObjectOutcome
+{
+    int row = 0;
+    int32_t number = -1; // -1 when its number cell did not parse
+    int type = -1; // -1 when its type text is unknown
+    int64_t bytes = 0; // payload bytes queued; 0 when nothing was sent
+    ObjectVerdict verdict = ObjectVerdict::Written;
+    PrepareFailure prepare; // for NotPrepared
+    QString failure; // for SendFailed, DeviceLost and Failed
+};
+
+// Why a write to flash ended.
+enum class WriteStop {
+    Completed, // every object accepted
+    PortNotOpen,
+    EmptyList, // no row holds an object
+    ListEnded, // the list was cut short while the write ran
+    ObjectFailed, // an object ended it; its ObjectOutcome says how
+    PortChanged,
+    Erase, // the erase was pressed
+    DeviceLost,
+};
+
+struct WriteSummary
+{
+    WriteStop stop = WriteStop::Completed;
+    bool started = false; // the gauge was shown for it
+    int objectsWritten = 0;
+    int64_t bytes = 0; // payload bytes queued during the write
+    int64_t elapsedMs = 0;
+    double lineBytesPerSecond = 0; // what the line can carry, 0 when unknown
+};
+
+} // namespace ormelin

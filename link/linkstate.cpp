@@ -1,0 +1,157 @@
+#include "link/linkstate.h"
+
+namespace ormelin {
+
+namespace {
+
+using Phase = LinkState::Phase;
+using Line = LinkState::Line;
+
+// Nothing awaited; what outlives a command stays.
+LinkState idleAfter(const LinkState &s)
+{
+    LinkState n;
+    n.phase = Phase::Idle;
+    n.lateAnswerPossible = s.lateAnswerPossible;
+    n.deviceGone = s.deviceGone;
+    return n;
+}
+
+LinkState awaiting(const LinkState &s, Awaited command)
+{
+    LinkState n = idleAfter(s);
+    n.phase = Phase::Awaiting;
+    n.command = command;
+    n.fillersLeft = kFillerRetries;
+    n.line = command == Awaited::Upload ? Line::Object : Line::Quiet;
+    return n;
+}
+
+// The awaited command is over: its timer, its reply and its line watch go, and the line is free
+// for whatever was held behind it.
+constexpr uint32_t kSettled = StopResponseTimer | ClearReply | ReleaseHeld;
+
+LinkStep onReply(const LinkState &s, LinkEvent e)
+{
+    if (!s.awaiting())
+        return { s, ClearReply }; // bytes nobody waits for are thrown away
+    switch (s.command) {
+    case Awaited::Check:
+        return { idleAfter(s), ReportResolution | kSettled };
+    case Awaited::Erase:
+        return { idleAfter(s), ReportErase | kSettled };
+    case Awaited::Upload:
+        break;
+    }
+    // A refusal is taken whenever it comes: a controller that refuses has no room for the object
+    // whatever it was answering.
+    if (e == LinkEvent::ReplyRefused)
+        return { idleAfter(s), UploadRefused | UnwatchLine | kSettled };
+    // The controller cannot have accepted an object it has not received whole; and where a given-
+    // up check or erase may still answer, an answer shaped as theirs is theirs. Either is dropped,
+    // and the object's own answer is still awaited with its timer and fillers as they were.
+    if (s.line == Line::Object || (s.lateAnswerPossible && e == LinkEvent::ReplyOther)) {
+        LinkState n = s;
+        n.lateAnswerPossible = false;
+        return { n, ClearReply };
+    }
+    return { idleAfter(s), UploadAccepted | UnwatchLine | kSettled };
+}
+
+LinkStep onExpiry(const LinkState &s, bool held)
+{
+    if (!s.awaiting())
+        return { s, NoEffect };
+    LinkState n = s;
+    if (s.command == Awaited::Upload) {
+        if (s.fillersLeft == 0)
+            return { idleAfter(s), UploadUnanswered | ClearReply | UnwatchLine | ReleaseHeld };
+        // The filler's own transmit-empty starts the next count.
+        --n.fillersLeft;
+        n.line = Line::Filler;
+        return { n, SendFiller | WatchLine };
+    }
+    if (s.fillersLeft == kFillerRetries) {
+        // A check or an erase gets one filler and then waits without limit, unless a command is
+        // held behind it: then its next expiry ends the wait.
+        --n.fillersLeft;
+        return { n, SendFiller | (held ? StartResponseTimer : NoEffect) };
+    }
+    if (!held)
+        return { s, NoEffect };
+    // Given up so that the held command can run; its answer may still come.
+    n = idleAfter(s);
+    n.lateAnswerPossible = true;
+    return { n, ClearReply | ReleaseHeld };
+}
+
+} // namespace
+
+LinkStep linkTransition(const LinkState &s, LinkEvent event, bool held)
+{
+    switch (event) {
+    case LinkEvent::Opened: {
+        LinkState n;
+        n.phase = Phase::Idle;
+        return { n, NoEffect };
+    }
+    case LinkEvent::Closing:
+        if (s.phase == Phase::Closed)
+            return { s, NoEffect };
+        return { LinkState {},
+            CancelEverything | StopResponseTimer | ClearReply | UnwatchLine };
+    case LinkEvent::DeviceGone: {
+        if (s.phase == Phase::Closed || s.deviceGone)
+            return { s, NoEffect };
+        LinkState n;
+        n.phase = Phase::Idle;
+        n.deviceGone = true;
+        return { n, CancelEverything | ReportLoss | StopResponseTimer | ClearReply | UnwatchLine };
+    }
+    case LinkEvent::StartCheck:
+    case LinkEvent::StartErase:
+        if (s.phase == Phase::Closed)
+            return { s, NoEffect };
+        return { awaiting(s, event == LinkEvent::StartCheck ? Awaited::Check : Awaited::Erase),
+            ClearReply | StartResponseTimer };
+    case LinkEvent::StartUpload:
+        if (s.phase == Phase::Closed)
+            return { s, NoEffect };
+        return { awaiting(s, Awaited::Upload), StopResponseTimer | ClearReply | WatchLine };
+    case LinkEvent::CommandHeld:
+        // A check or an erase past its filler waits without limit; the command held behind it
+        // bounds the wait to one more expiry.
+        if (s.awaiting() && s.command != Awaited::Upload && s.fillersLeft < kFillerRetries)
+            return { s, StartResponseTimer };
+        return { s, NoEffect };
+    case LinkEvent::SendFailed:
+        // A command whose frame did not go out gets no reply: waiting for one would hold every
+        // later command for nothing.
+        if (!s.awaiting())
+            return { s, NoEffect };
+        return { idleAfter(s),
+            UnwatchLine | kSettled | (s.command == Awaited::Upload ? UploadDropped : NoEffect) };
+    case LinkEvent::TransmitEmpty:
+        if (!s.awaitingUpload())
+            return { s, NoEffect };
+        {
+            LinkState n = s;
+            n.line = Line::Quiet;
+            return { n, UnwatchLine | StartResponseCount };
+        }
+    case LinkEvent::ReplyAccepted:
+    case LinkEvent::ReplyRefused:
+    case LinkEvent::ReplyOther:
+        return onReply(s, event);
+    case LinkEvent::ResponseExpiry:
+        return onExpiry(s, held);
+    case LinkEvent::LineStalled:
+        if (!s.awaitingUpload() || s.line == Line::Quiet)
+            return { s, NoEffect };
+        return { idleAfter(s),
+            PurgePort | UploadStalled | StopResponseTimer | ClearReply | UnwatchLine | ReleaseHeld };
+    }
+    return { s, NoEffect };
+}
+
+} // namespace ormelin
