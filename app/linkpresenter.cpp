@@ -2,8 +2,8 @@
 
 #include "common/failure.h"
 #include "common/numparse.h"
-#include "objlist/objectlist.h"
 #include "link/linkwords.h"
+#include "objlist/objectlist.h"
 
 #include <utility>
 
@@ -17,10 +17,10 @@ LinkPresenter::LinkPresenter(DeviceLink &link, LinkView &view, QObject *parent)
     namespace words = linkwords;
     connect(&link, &DeviceLink::portSelected, this, &LinkPresenter::portSelected);
     connect(&link, &DeviceLink::portLost, this, &LinkPresenter::portLost);
-    connect(&link, &DeviceLink::portFailed, this, [](const QString &failure) {
-        reportFailure(failure);
-    });
-    connect(&link, &DeviceLink::commandHeld, this, [this] { m_view.setStatus(words::commandHeld()); });
+    connect(&link, &DeviceLink::portFailed, this,
+        [](const QString &failure) { reportFailure(failure); });
+    connect(
+        &link, &DeviceLink::commandHeld, this, [this] { m_view.setStatus(words::commandHeld()); });
     connect(&link, &DeviceLink::writeEndedByErase, this,
         [this] { m_view.setStatus(words::writeEndedByErase()); });
     connect(&link, &DeviceLink::connectionChecked, this, [this](ScreenResolution r) {
@@ -43,14 +43,17 @@ LinkPresenter::LinkPresenter(DeviceLink &link, LinkView &view, QObject *parent)
     });
     connect(&link, &DeviceLink::outputSent, this,
         [this](int32_t number) { m_view.setStatus(words::outputSent(number)); });
-    connect(&link, &DeviceLink::outputNotSent, this, [this] { m_view.setStatus(words::portNotOpen()); });
+    connect(&link, &DeviceLink::outputNotSent, this,
+        [this] { m_view.setStatus(words::portNotOpen()); });
     connect(&link, &DeviceLink::writeStarted, this, [this](int objects) {
         m_view.setGaugeMaximum(objects);
         m_view.setGaugeVisible(true);
     });
-    connect(&link, &DeviceLink::writeProgress, this, [this](int done) { m_view.setGaugeProgress(done); });
-    connect(&link, &DeviceLink::objectSent, this,
-        [this](const ObjectStart &object) { m_view.setStatus(words::transferring(object.number)); });
+    connect(&link, &DeviceLink::writeProgress, this,
+        [this](int done) { m_view.setGaugeProgress(done); });
+    connect(&link, &DeviceLink::objectSent, this, [this](const ObjectStart &object) {
+        m_view.setStatus(words::transferring(object.number));
+    });
     connect(&link, &DeviceLink::objectFinished, this, &LinkPresenter::objectFinished);
     connect(&link, &DeviceLink::writeFinished, this, &LinkPresenter::writeFinished);
 }
@@ -149,8 +152,7 @@ void LinkPresenter::writeFinished(const WriteSummary &summary)
     }
     if (summary.started)
         m_view.setGaugeVisible(false);
-    if (const QString failure = std::exchange(m_failureAfterWrite, QString());
-        !failure.isEmpty())
+    if (const QString failure = std::exchange(m_failureAfterWrite, QString()); !failure.isEmpty())
         reportFailure(failure);
 }
 

@@ -22,7 +22,7 @@ constexpr CodeText kCodes[] = {
         "the list file cannot be read or holds no object, or lacks the object asked for" },
     { ExitPortNotOpen, "a port did not open" },
     { ExitDeviceLost, "a port's device went away while in use" },
-    { ExitNoReply, "the controller did not answer" },
+    { ExitNoReply, "the controller did not answer, or the line stopped taking bytes" },
     { ExitRefused, "the controller refused (no room, or write-protected flash)" },
     { ExitObjectError, "an object's file, picture or list row could not be sent" },
     { ExitFailure, "another failure, reported with its text" },

@@ -14,7 +14,7 @@ enum ExitCode : int {
     ExitObjectError = 4, // an object's file or picture, or its row, could not be sent
     ExitPortNotOpen = 5, // the port did not open
     ExitRefused = 6, // the controller refused an object or the erase
-    ExitNoReply = 7, // the controller did not answer
+    ExitNoReply = 7, // the controller did not answer, or the line stopped taking bytes
     ExitDeviceLost = 8, // the port's device went away while in use
     ExitInterrupted = 130, // Ctrl+C, SIGTERM or SIGHUP: every port stopped and closed
 };

@@ -66,6 +66,10 @@ LinkController::LinkController(CommPort &port, QObject *parent)
     m_lineWatch.setSingleShot(true);
     m_lineWatch.setTimerType(Qt::PreciseTimer);
     connect(&m_lineWatch, &QTimer::timeout, this, [this] { portEvent([this] { onLineWatch(); }); });
+    m_lineCarried.setSingleShot(true);
+    m_lineCarried.setTimerType(Qt::PreciseTimer);
+    connect(&m_lineCarried, &QTimer::timeout, this,
+        [this] { portEvent([this] { apply(LinkEvent::LineCarried); }); });
 }
 
 LinkController::~LinkController()
@@ -126,6 +130,8 @@ void LinkController::apply(LinkEvent event, const EventData &data)
         m_responseTimer.start();
     if (e & StartResponseCount)
         m_responseTimer.startAfter(m_lineClock.untilFree());
+    if (e & WaitForLine)
+        m_lineCarried.start(m_lineClock.untilFree());
     if (e & SendFiller)
         send([](proto::FrameSink &sink) { proto::sendFiller(sink); });
     if (e & ReportResolution)
@@ -427,7 +433,7 @@ void LinkController::onResponseTimerExpiry()
 
 void LinkController::onLineWatch()
 {
-    if (!m_state.awaitingUpload() || m_state.line == LinkState::Line::Quiet)
+    if (!m_state.awaitingUpload())
         return;
     if (lineLost())
         return;

@@ -185,7 +185,8 @@ private:
     LinkState m_state;
     ReplyBuffer m_reply;
     NonRestartingTimer m_responseTimer { kResponseTimeout };
-    QTimer m_lineWatch;
+    QTimer m_lineWatch; // for a line that stops taking an upload's bytes
+    QTimer m_lineCarried; // for the moment the line can have carried an object
     LineClock m_lineClock;
     std::deque<Held> m_held;
     // What port changes cancelled, and whether the last one cut a write.

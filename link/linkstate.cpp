@@ -47,10 +47,15 @@ LinkStep onReply(const LinkState &s, LinkEvent e)
     // whatever it was answering.
     if (e == LinkEvent::ReplyRefused)
         return { idleAfter(s), UploadRefused | UnwatchLine | kSettled };
-    // The controller cannot have accepted an object it has not received whole; and where a given-
-    // up check or erase may still answer, an answer shaped as theirs is theirs. Either is dropped,
-    // and the object's own answer is still awaited with its timer and fillers as they were.
-    if (s.line == Line::Object || (s.lateAnswerPossible && e == LinkEvent::ReplyOther)) {
+    // The controller cannot have accepted an object it has not received whole: nothing but a
+    // refusal is taken while the object leaves the writer. Until the line can have carried it,
+    // and wherever a given-up check or erase may still answer, an answer shaped as theirs is
+    // theirs. Such answers are dropped, and the object's own is still awaited with its timer
+    // and fillers as they were. (A controller at the far end of a pseudo-terminal may answer
+    // faster than a real line could carry the object; its answer has the object's shape.)
+    const bool othersShape = e == LinkEvent::ReplyOther;
+    if (s.line == Line::Object || (othersShape && s.line == Line::Crossing)
+        || (othersShape && s.lateAnswerPossible)) {
         LinkState n = s;
         n.lateAnswerPossible = false;
         return { n, ClearReply };
@@ -98,8 +103,7 @@ LinkStep linkTransition(const LinkState &s, LinkEvent event, bool held)
     case LinkEvent::Closing:
         if (s.phase == Phase::Closed)
             return { s, NoEffect };
-        return { LinkState {},
-            CancelEverything | StopResponseTimer | ClearReply | UnwatchLine };
+        return { LinkState {}, CancelEverything | StopResponseTimer | ClearReply | UnwatchLine };
     case LinkEvent::DeviceGone: {
         if (s.phase == Phase::Closed || s.deviceGone)
             return { s, NoEffect };
@@ -131,14 +135,30 @@ LinkStep linkTransition(const LinkState &s, LinkEvent event, bool held)
             return { s, NoEffect };
         return { idleAfter(s),
             UnwatchLine | kSettled | (s.command == Awaited::Upload ? UploadDropped : NoEffect) };
-    case LinkEvent::TransmitEmpty:
+    case LinkEvent::TransmitEmpty: {
         if (!s.awaitingUpload())
             return { s, NoEffect };
-        {
-            LinkState n = s;
+        LinkState n = s;
+        switch (s.line) {
+        case Line::Object:
+            n.line = Line::Crossing;
+            return { n, UnwatchLine | WaitForLine };
+        case Line::Filler:
             n.line = Line::Quiet;
             return { n, UnwatchLine | StartResponseCount };
+        case Line::Crossing:
+        case Line::Quiet:
+            break;
         }
+        return { s, NoEffect };
+    }
+    case LinkEvent::LineCarried: {
+        if (!s.awaitingUpload() || s.line != Line::Crossing)
+            return { s, NoEffect };
+        LinkState n = s;
+        n.line = Line::Quiet;
+        return { n, StartResponseTimer };
+    }
     case LinkEvent::ReplyAccepted:
     case LinkEvent::ReplyRefused:
     case LinkEvent::ReplyOther:
@@ -146,10 +166,11 @@ LinkStep linkTransition(const LinkState &s, LinkEvent event, bool held)
     case LinkEvent::ResponseExpiry:
         return onExpiry(s, held);
     case LinkEvent::LineStalled:
-        if (!s.awaitingUpload() || s.line == Line::Quiet)
+        if (!s.awaitingUpload() || (s.line != Line::Object && s.line != Line::Filler))
             return { s, NoEffect };
         return { idleAfter(s),
-            PurgePort | UploadStalled | StopResponseTimer | ClearReply | UnwatchLine | ReleaseHeld };
+            PurgePort | UploadStalled | StopResponseTimer | ClearReply | UnwatchLine
+                | ReleaseHeld };
     }
     return { s, NoEffect };
 }

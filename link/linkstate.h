@@ -14,9 +14,12 @@ enum class Awaited : uint8_t { Check, Erase, Upload };
 struct LinkState
 {
     enum class Phase : uint8_t { Closed, Idle, Awaiting };
-    // The awaited upload's bytes that have not yet left the writer: the object's own, or a
-    // filler's. The response count starts only once they have.
-    enum class Line : uint8_t { Quiet, Object, Filler };
+    // Where the awaited upload's bytes are: the object's own still leaving the writer, or out of
+    // the writer while the line cannot have carried them yet (a pseudo-terminal, a buffering
+    // adapter or a network bridge takes them long before); a filler's leaving the writer; or
+    // nothing on the way, the response count running. The count starts only once the line can
+    // have carried everything.
+    enum class Line : uint8_t { Quiet, Object, Crossing, Filler };
 
     Phase phase = Phase::Closed;
     Awaited command = Awaited::Check; // while Awaiting
@@ -45,6 +48,7 @@ enum class LinkEvent : uint8_t {
     CommandHeld, // a command was started while a reply is awaited, and is held
     SendFailed, // the frame of the awaited command did not go out
     TransmitEmpty, // everything queued has left the writer
+    LineCarried, // the line can have carried everything queued, at its rate
     ReplyAccepted, // a complete reply shaped as an upload's acceptance (status 0x0000)
     ReplyRefused, // a complete reply whose status is 0xFFFF
     ReplyOther, // any other complete reply (a check's or an erase's shape)
@@ -65,6 +69,7 @@ enum LinkEffect : uint32_t {
     StartResponseTimer = 1u << 7, // 300 ms from now
     // 300 ms from now, but never before the line can have carried everything queued
     StartResponseCount = 1u << 8,
+    WaitForLine = 1u << 18, // LineCarried once the line can have carried everything queued
     SendFiller = 1u << 9,
     ReportResolution = 1u << 10,
     ReportErase = 1u << 11,

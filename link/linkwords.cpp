@@ -130,8 +130,7 @@ QString transferring(int32_t number)
 
 QString refused()
 {
-    return QStringLiteral(
-        "Недостаточно места для записи или замкнута перемычка защиты от записи.");
+    return QStringLiteral("Недостаточно места для записи или замкнута перемычка защиты от записи.");
 }
 
 QString prepareFailure(const PrepareFailure &f)

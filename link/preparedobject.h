@@ -53,15 +53,15 @@ public:
     const PayloadBuffer &payload() const { return m_payload; }
 
 private:
-    std::variant<PreparedUpload, PrepareFailure> prepareFile(PreparedUpload upload,
-        const QString &path);
+    std::variant<PreparedUpload, PrepareFailure> prepareFile(
+        PreparedUpload upload, const QString &path);
 
     PayloadBuffer m_payload;
     PictureHolder m_picture;
 };
 
 // Queues the upload frame and its payload.
-void sendPreparedUpload(proto::FrameSink &sink, const PreparedUpload &upload,
-    const PayloadBuffer &payload);
+void sendPreparedUpload(
+    proto::FrameSink &sink, const PreparedUpload &upload, const PayloadBuffer &payload);
 
 } // namespace ormelin

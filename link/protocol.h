@@ -4,7 +4,7 @@
 // controller that runs one command at a time with its response timer and filler frames, and the
 // sequencer that writes the whole object list to flash. It does not own the serial port (serial/
 // carries the bytes), the object list (objlist/) or the payload bytes (payload/ builds them), and
-// it never shows anything itself: what the operator sees goes through OperatorUi.
+// it never shows anything itself: it reports what happened as values (linkresults.h).
 //
 // The frame builders know nothing of the serial component: they write to a FrameSink, which the
 // serial port implements and tests replace with a recorder. Every byte of a frame goes through

@@ -41,6 +41,8 @@ void usage(FILE *to)
         "  --garbage          answer every frame with random non-reply bytes only\n"
         "  --baud RATE        read at the pace of RATE baud, 11 bits a byte (default 250000,\n"
         "                     0 = as fast as possible)\n"
+        "  --bridge           take every byte as soon as it is written, as a buffering adapter\n"
+        "                     or a network serial bridge does, and handle them at --baud\n"
         "  --idle-reset MS    forget a partial frame or payload after MS of silence (default off)\n"
         "  --log FILE         log every frame, payload and answer (format in tools/simcore.h)\n"
         "  --dump DIR         keep DIR/<n>.bin, DIR/<n>.png and DIR/table.txt up to date\n"
@@ -62,6 +64,7 @@ bool parseOptions(int argc, char **argv, Options &o)
         kNoise,
         kGarbage,
         kBaud,
+        kBridge,
         kIdleReset,
         kLog,
         kDump,
@@ -77,7 +80,7 @@ bool parseOptions(int argc, char **argv, Options &o)
         { "seed", required_argument, nullptr, kSeed },
         { "chunk", required_argument, nullptr, kChunk }, { "noise", no_argument, nullptr, kNoise },
         { "garbage", no_argument, nullptr, kGarbage },
-        { "baud", required_argument, nullptr, kBaud },
+        { "baud", required_argument, nullptr, kBaud }, { "bridge", no_argument, nullptr, kBridge },
         { "idle-reset", required_argument, nullptr, kIdleReset },
         { "log", required_argument, nullptr, kLog }, { "dump", required_argument, nullptr, kDump },
         { "link", required_argument, nullptr, kLink }, { "help", no_argument, nullptr, kHelp },
@@ -140,6 +143,9 @@ bool parseOptions(int argc, char **argv, Options &o)
         case kBaud:
             ok = parseUnsigned(optarg, 100000000, a);
             o.baud = unsigned(a);
+            break;
+        case kBridge:
+            o.bridge = true;
             break;
         case kIdleReset:
             ok = parseUnsigned(optarg, 3600000, a);

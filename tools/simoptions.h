@@ -22,6 +22,7 @@ struct Options
     bool noise = false;
     bool garbage = false;
     unsigned baud = kControllerBaud;
+    bool bridge = false; // take every byte at once, handle them at the pace of `baud`
     int64_t idleResetMs = 0;
     std::string logPath;
     std::string dumpDir;

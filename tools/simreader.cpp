@@ -16,6 +16,32 @@ long FrameReader::read(int fd, std::size_t allowance, std::vector<Event> &events
     return long(n);
 }
 
+long FrameReader::take(int fd)
+{
+    const ssize_t n = ::read(fd, m_buffer.data(), m_buffer.size());
+    if (n > 0) {
+        if (m_inboxStart == m_inbox.size()) {
+            m_inbox.clear();
+            m_inboxStart = 0;
+        }
+        m_inbox.insert(m_inbox.end(), m_buffer.begin(), m_buffer.begin() + n);
+    }
+    return long(n);
+}
+
+std::size_t FrameReader::feed(std::size_t allowance, std::vector<Event> &events, int64_t &at)
+{
+    const std::size_t n = std::min(pending(), allowance);
+    if (n == 0)
+        return 0;
+    at = nowNs();
+    m_pacer.consume(n);
+    m_lastRead = at;
+    events = m_sim.feed(m_inbox.data() + m_inboxStart, n);
+    m_inboxStart += n;
+    return n;
+}
+
 std::optional<Event> FrameReader::abandonIfIdle(int64_t now)
 {
     if (m_idleResetNs > 0 && m_sim.midFrame() && now - m_lastRead >= m_idleResetNs)

@@ -1,6 +1,9 @@
 #pragma once
 // How tarviks-sim reads the line: at the pace of its baud rate, into the frame decoder, and,
-// when asked to, forgetting a partial frame or payload after a silence.
+// when asked to, forgetting a partial frame or payload after a silence. As a bridge it takes
+// whatever is written at once, as a buffering adapter or a network serial bridge does, and hands
+// it to the decoder at the line's pace: the writer's queue drains long before the controller has
+// the bytes.
 #include "tools/simclock.h"
 #include "tools/simcore.h"
 
@@ -87,6 +90,14 @@ public:
     // nothing, as read() returns), with their events and the time they were read.
     long read(int fd, std::size_t allowance, std::vector<Event> &events, int64_t &at);
 
+    // The bridge's side: takes everything waiting on `fd` into its own buffer; the number
+    // taken, as read() returns.
+    long take(int fd);
+    // Bytes taken and not yet handed to the decoder.
+    std::size_t pending() const { return m_inbox.size() - m_inboxStart; }
+    // Hands at most `allowance` of them to the decoder, with their events and the time.
+    std::size_t feed(std::size_t allowance, std::vector<Event> &events, int64_t &at);
+
     // The partial frame abandoned, if the line has been silent long enough in the middle of one.
     std::optional<Event> abandonIfIdle(int64_t now);
     // When the partial frame will be abandoned, if one is waiting to be.
@@ -96,6 +107,8 @@ private:
     Simulator &m_sim;
     Pacer m_pacer;
     std::vector<uint8_t> m_buffer = std::vector<uint8_t>(65536);
+    std::vector<uint8_t> m_inbox;
+    std::size_t m_inboxStart = 0;
     const int64_t m_idleResetNs;
     int64_t m_lastRead = nowNs();
 };

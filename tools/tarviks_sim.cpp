@@ -78,7 +78,9 @@ int run(const Options &options)
 
     std::printf("port: %s\n", pty.slavePath.c_str());
     std::fflush(stdout);
-    log.line(nowNs(), "start port=" + pty.slavePath + " baud=" + std::to_string(options.baud));
+    log.line(nowNs(),
+        "start port=" + pty.slavePath + " baud=" + std::to_string(options.baud)
+            + (options.bridge ? " bridge=1" : ""));
 
     sigset_t waitMask;
     sigprocmask(SIG_SETMASK, nullptr, &waitMask);
@@ -123,10 +125,23 @@ int run(const Options &options)
         pollfd fds[2] = { { pty.master, 0, 0 }, { clients.fd(), POLLIN, 0 } };
         pollfd &pfd = fds[0];
         const std::size_t allowance = reader.allowance(now);
-        if (allowance > 0)
+        if (options.bridge) {
+            // Whatever is written is taken at once; the decoder gets it at the line's pace.
             pfd.events |= POLLIN;
-        else
+            if (reader.pending() > 0) {
+                std::vector<Event> events;
+                int64_t at = 0;
+                if (allowance > 0 && reader.feed(allowance, events, at) > 0) {
+                    handle(events, at);
+                    continue;
+                }
+                within(reader.waitNs(now));
+            }
+        } else if (allowance > 0) {
+            pfd.events |= POLLIN;
+        } else {
             within(reader.waitNs(now));
+        }
         if (waitWritable)
             pfd.events |= POLLOUT;
         else if (const auto due = answers.nextDue())
@@ -145,7 +160,10 @@ int run(const Options &options)
         }
         if (fds[1].revents & POLLIN)
             continue; // opens and closes first
-        if (pfd.revents & POLLIN) {
+        if ((pfd.revents & POLLIN) && options.bridge) {
+            if (reader.take(pty.master) > 0)
+                continue;
+        } else if (pfd.revents & POLLIN) {
             std::vector<Event> events;
             int64_t at = 0;
             if (reader.read(pty.master, allowance, events, at) > 0) {

@@ -7,6 +7,7 @@
 #include "testfiles.h"
 #include "testpictures.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -215,6 +216,10 @@ private slots:
     void signalAtTheEraseQuestion_data();
     void signalAtTheEraseQuestion();
     void deviceLostEndsOnlyItsPort();
+    void bufferingLineWritesWhole();
+    void stoppedControllerEndsWithNoReply();
+    void tooLongFileSendsNothing();
+    void lateCheckAnswerIsNoObjectsAcceptance();
 };
 
 void TstFlash::writesTheWholeList()
@@ -577,6 +582,143 @@ void TstFlash::deviceLostEndsOnlyItsPort()
                  lost.port() + QStringLiteral(": ") + outcome + QStringLiteral(" [exit 8]")),
         qPrintable(run.err));
     QVERIFY2(!run.err.contains(QStringLiteral("ormelin-flash: ")), qPrintable(run.err));
+}
+
+// A 150 kB bitmap and nine small objects through a line that takes every byte at once and
+// carries them at 250000 baud, as a buffering adapter or a network serial bridge does: the
+// writer's queue drains long before the controller has the bitmap, and the response count waits
+// for the line.
+void TstFlash::bufferingLineWritesWhole()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start({ QStringLiteral("--bridge"), QStringLiteral("--baud"),
+                 QStringLiteral("250000") }),
+        qPrintable(sim.error()));
+    ListFixture fixture;
+    const QByteArray bmp = payloadtest::bmp24(300, 250, [](int x, int y) {
+        return payloadtest::Rgb { uint8_t(x), uint8_t(y), 9 };
+    });
+    fixture.objects << ListedObject { 1, TypeBitmap, fixture.file(QStringLiteral("big.bmp"), bmp),
+        {}, {}, {}, 300 * 250 * 2 };
+    for (int i = 2; i <= 10; ++i) {
+        const QByteArray script = pattern(200 + i, i);
+        fixture.objects << ListedObject { i, TypeScript,
+            fixture.file(QStringLiteral("%1.scr").arg(i), script), {}, {}, script,
+            int(script.size()) };
+    }
+    const QString list = fixture.writeList();
+    const QString report = reportPath(fixture.dir);
+
+    const Run run = flash(
+        { QStringLiteral("--port"), sim.port(), QStringLiteral("--json"), report, list }, report);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(!(run.out + run.err).contains(QStringLiteral("no reply")), qPrintable(run.err));
+    QCOMPARE(storedTable(sim), expectedTable(fixture.objects));
+    const QStringList reported = reportedObjects(portEntry(run.report, sim.port()));
+    QCOMPARE(reported.size(), fixture.objects.size());
+    QCOMPARE(reported.filter(QStringLiteral(" written ")).size(), fixture.objects.size());
+    QCOMPARE(sim.log(QStringLiteral("filler")).size(), 0);
+}
+
+// A controller that stops taking bytes in the middle of an object: the port ends with the
+// no-reply code, within the time the line needed for the object and 4 s more.
+void TstFlash::stoppedControllerEndsWithNoReply()
+{
+    SimProcess sim;
+    QVERIFY2(
+        sim.start({ QStringLiteral("--baud"), QStringLiteral("250000") }), qPrintable(sim.error()));
+    ListFixture fixture;
+    const QByteArray object = pattern(100000, 4);
+    fixture.objects << ListedObject { 3, TypeScript, fixture.file(QStringLiteral("s.scr"), object),
+        {}, {}, object, int(object.size()) };
+    const QString list = fixture.writeList();
+    const QString report = reportPath(fixture.dir);
+
+    QProcess process;
+    QElapsedTimer clock;
+    clock.start();
+    startFlash(
+        process, { QStringLiteral("--port"), sim.port(), QStringLiteral("--json"), report, list });
+    // Stopped once it has the object's frame and is reading its payload.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !sim.log(QStringLiteral("frame")).filter(QStringLiteral("script-upload")).isEmpty(), 10000);
+    QCOMPARE(::kill(pid_t(sim.pid()), SIGSTOP), 0);
+    const Run run = finishFlash(process, report);
+    const qint64 ended = clock.elapsed();
+    ::kill(pid_t(sim.pid()), SIGCONT);
+    const qint64 lineMs = object.size() * 11 * 1000 / 250000;
+    qInfo("stalled port ended after %lld ms; the line needs %lld ms", ended, lineMs);
+    QCOMPARE(run.exitCode, 7);
+    QVERIFY2(ended <= lineMs + 4000, qPrintable(QString::number(ended)));
+    const QJsonObject port = portEntry(run.report, sim.port());
+    QCOMPARE(reportedObjects(port), QStringList { QStringLiteral("3 4 no reply 100000") });
+    QVERIFY2(port.value(QStringLiteral("outcome"))
+                 .toString()
+                 .contains(QStringLiteral("перестал передавать данные")),
+        qPrintable(port.value(QStringLiteral("outcome")).toString()));
+}
+
+// A file longer than one object can be is refused whole, before anything of it is sent.
+void TstFlash::tooLongFileSendsNothing()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start(), qPrintable(sim.error()));
+    ListFixture fixture;
+    const QByteArray small = pattern(50, 1);
+    fixture.objects << ListedObject { 1, TypeScript, fixture.file(QStringLiteral("1.scr"), small),
+        {}, {}, small, int(small.size()) };
+    const QString big = fixture.file(QStringLiteral("big.scr"), pattern(2000000, 2));
+    fixture.objects << ListedObject { 2, TypeScript, big, {}, {}, {}, 0 };
+    const QString list = fixture.writeList();
+    const QString report = reportPath(fixture.dir);
+
+    const Run run = flash(
+        { QStringLiteral("--port"), sim.port(), QStringLiteral("--json"), report, list }, report);
+    QCOMPARE(run.exitCode, 4);
+    const QString told = QStringLiteral("Ошибка чтения файла ") + big
+        + QStringLiteral(": объект не может быть длиннее 1900001 байт");
+    QVERIFY2(run.err.contains(told), qPrintable(run.err));
+    QCOMPARE(reportedObjects(portEntry(run.report, sim.port())),
+        QStringList({ QStringLiteral("1 4 written 50"), QStringLiteral("2 4 file error 0") }));
+    QCOMPARE(storedTable(sim), expectedTable(fixture.objects.mid(0, 1)));
+    QCOMPARE(sim.log(QStringLiteral("frame")).filter(QStringLiteral("number=2")).size(), 0);
+}
+
+// A check given up on a controller that answers 2.5 s late, and at once a write whose bitmap
+// takes 6.6 s on the line: the check's answer comes while the bitmap is still going out, and is
+// never taken for the bitmap's acceptance. Nothing the controller did not store is reported
+// written.
+void TstFlash::lateCheckAnswerIsNoObjectsAcceptance()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start({ QStringLiteral("--delay"), QStringLiteral("2500"),
+                 QStringLiteral("--baud"), QStringLiteral("250000") }),
+        qPrintable(sim.error()));
+    ListFixture fixture;
+    const QByteArray bmp = payloadtest::bmp24(300, 250, [](int x, int y) {
+        return payloadtest::Rgb { uint8_t(y), uint8_t(x), 3 };
+    });
+    fixture.objects << ListedObject { 4, TypeBitmap, fixture.file(QStringLiteral("big.bmp"), bmp),
+        {}, {}, {}, 300 * 250 * 2 };
+    const QString list = fixture.writeList();
+    const QString report = reportPath(fixture.dir);
+
+    const Run check = flash({ QStringLiteral("--port"), sim.port(), QStringLiteral("--check") });
+    QCOMPARE(check.exitCode, 7);
+    const Run run = flash(
+        { QStringLiteral("--port"), sim.port(), QStringLiteral("--json"), report, list }, report);
+    // However the write ends, "written" is said of no object the controller does not hold.
+    QTRY_VERIFY_WITH_TIMEOUT(!sim.log(QStringLiteral("reply")).isEmpty(), 10000);
+    const QStringList stored = storedTable(sim);
+    for (const QString &object : reportedObjects(portEntry(run.report, sim.port()))) {
+        if (object.contains(QStringLiteral(" written ")))
+            QVERIFY2(stored.contains(object.section(QLatin1Char(' '), 0, 1) + QLatin1Char(' ')
+                         + object.section(QLatin1Char(' '), 3, 3)),
+                qPrintable(object));
+    }
+    QVERIFY(run.exitCode == 0 || run.exitCode == 7);
+    if (run.exitCode == 0)
+        QCOMPARE(stored, expectedTable(fixture.objects));
 }
 
 void TstFlash::signalAtTheEraseQuestion_data()

@@ -3,7 +3,10 @@
 #include "flash/exitcodes.h"
 #include "flash/flashrun.h"
 #include "flash/options.h"
+#include "flash/portjob.h"
 #include "flash/report.h"
+#include "objlist/objectlist.h"
+#include "scriptedport.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,6 +29,7 @@ private slots:
     void eraseAsksFirst();
     void messagesAboveTheBars_data();
     void messagesAboveTheBars();
+    void portLinesSetAfterOpening();
 };
 
 void TstFlashUnits::commandLine_data()
@@ -280,6 +284,24 @@ void TstFlashUnits::messagesAboveTheBars()
     QFile file(QString::fromLocal8Bit(path));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(screen(file.readAll(), width), shown);
+}
+
+// A board that needs DTR is driven as the window drives it: once its port is open, RTS goes off
+// and DTR on, before the connection check is sent.
+void TstFlashUnits::portLinesSetAfterOpening()
+{
+    ScriptedPort port;
+    ormelin::ObjectList list;
+    Options options;
+    options.task = Task::Check;
+    PortJob job(QStringLiteral("ttyBoard"), options, list, port);
+    job.start();
+    QCOMPARE(port.lineChanges, QStringList({ "rts off", "dtr on" }));
+    QCOMPARE(port.sent.toHex(), QByteArray("aaaa0b0b"));
+    port.receive(QByteArray::fromHex("ff4001f0000000000000"));
+    QTRY_VERIFY(job.isFinished());
+    QCOMPARE(job.exitCode(), int(ExitWritten));
+    QCOMPARE(job.outcomeText(), QStringLiteral("Тарвикс на связи. Разрешение экрана: 320x240"));
 }
 
 QTEST_APPLESS_MAIN(TstFlashUnits)

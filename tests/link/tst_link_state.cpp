@@ -2,9 +2,10 @@
 // held behind the awaited one), the state it leads to and what the controller then does.
 //
 // States are written as "closed", "idle", or the awaited command with its fillers left:
-// "check 5", "erase 4", "upload 3 quiet"; an upload also says which of its bytes are still
-// leaving the writer ("object", "filler" or "quiet"). "late" marks a given-up check or erase
-// whose answer may still come, "gone" a port whose device has gone.
+// "check 5", "erase 4", "upload 3 quiet"; an upload also says where its bytes are: the object's
+// still leaving the writer ("object"), out of it but not yet carried by the line ("crossing"), a
+// filler's leaving the writer ("filler"), or none on the way ("quiet"). "late" marks a given-up
+// check or erase whose answer may still come, "gone" a port whose device has gone.
 #include "link/linkstate.h"
 
 #include <QStringList>
@@ -36,6 +37,7 @@ LinkState state(const QString &text)
         if (s.command == Awaited::Upload) {
             const QString &line = t.value(next++);
             s.line = line == QLatin1String("object") ? Line::Object
+                : line == QLatin1String("crossing")  ? Line::Crossing
                 : line == QLatin1String("filler")    ? Line::Filler
                                                      : Line::Quiet;
         }
@@ -63,6 +65,7 @@ QString describe(const LinkState &s)
         text += QLatin1Char(' ') + QString::number(s.fillersLeft);
         if (s.command == Awaited::Upload)
             text += s.line == Line::Object ? QStringLiteral(" object")
+                : s.line == Line::Crossing ? QStringLiteral(" crossing")
                 : s.line == Line::Filler   ? QStringLiteral(" filler")
                                            : QStringLiteral(" quiet");
         break;
@@ -84,6 +87,7 @@ const std::pair<LinkEffect, const char *> kEffectNames[] = {
     { UnwatchLine, "unwatch-line" },
     { StartResponseTimer, "start-timer" },
     { StartResponseCount, "start-count" },
+    { WaitForLine, "wait-line" },
     { SendFiller, "filler" },
     { ReportResolution, "resolution" },
     { ReportErase, "erase-outcome" },
@@ -108,8 +112,8 @@ QStringList effectNames(uint32_t effects)
 LinkEvent event(const QString &name)
 {
     static const QStringList names { "opened", "closing", "device-gone", "start-check",
-        "start-erase", "start-upload", "held", "send-failed", "tx-empty", "reply-accepted",
-        "reply-refused", "reply-other", "expiry", "line-stalled" };
+        "start-erase", "start-upload", "held", "send-failed", "tx-empty", "line-carried",
+        "reply-accepted", "reply-refused", "reply-other", "expiry", "line-stalled" };
     const qsizetype i = names.indexOf(name);
     if (i < 0)
         QTest::qFail(qPrintable(QStringLiteral("unknown event ") + name), __FILE__, __LINE__);
@@ -161,15 +165,15 @@ private slots:
             {});
         row("port changed while a check waits", "check 4 late", "closing", true, "closed", reset);
         row("no port, nothing to close", "closed", "closing", false, "closed", {});
-        row("device gone under an upload", "upload 2 filler late", "device-gone", true,
-            "idle gone", with(reset, { "loss" }));
+        row("device gone under an upload", "upload 2 filler late", "device-gone", true, "idle gone",
+            with(reset, { "loss" }));
         row("device gone, told once", "idle gone", "device-gone", false, "idle gone", {});
         row("device gone with no port", "closed", "device-gone", false, "closed", {});
 
         // Starting commands.
         row("check", "idle", "start-check", false, "check 5", { "clear-reply", "start-timer" });
-        row("erase, a given-up answer still due", "idle late", "start-erase", false,
-            "erase 5 late", { "clear-reply", "start-timer" });
+        row("erase, a given-up answer still due", "idle late", "start-erase", false, "erase 5 late",
+            { "clear-reply", "start-timer" });
         row("check on a lost device", "idle gone", "start-check", false, "check 5 gone",
             { "clear-reply", "start-timer" });
         row("upload, a given-up answer still due", "idle late", "start-upload", false,
@@ -193,19 +197,23 @@ private slots:
 
         // The response count starts once the bytes have left, and not before the line can have
         // carried them; a line that stops taking them ends the upload.
-        row("object has left", "upload 5 object", "tx-empty", false, "upload 5 quiet",
-            { "unwatch-line", "start-count" });
+        row("object has left the writer", "upload 5 object", "tx-empty", false, "upload 5 crossing",
+            { "unwatch-line", "wait-line" });
+        row("the line can have carried it: the count starts", "upload 5 crossing", "line-carried",
+            false, "upload 5 quiet", { "start-timer" });
+        row("line carried, nothing crossing", "upload 4 quiet", "line-carried", false,
+            "upload 4 quiet", {});
         row("filler has left", "upload 4 filler", "tx-empty", false, "upload 4 quiet",
             { "unwatch-line", "start-count" });
-        row("transmit-empty while counting", "upload 4 quiet", "tx-empty", false,
-            "upload 4 quiet", { "unwatch-line", "start-count" });
+        row("transmit-empty while counting", "upload 4 quiet", "tx-empty", false, "upload 4 quiet",
+            {});
         row("transmit-empty during a check", "check 5", "tx-empty", false, "check 5", {});
         row("object stalled", "upload 5 object", "line-stalled", true, "idle",
             with(kSettled, { "purge", "stalled", "unwatch-line" }));
         row("filler stalled", "upload 1 filler late", "line-stalled", false, "idle late",
             with(kSettled, { "purge", "stalled", "unwatch-line" }));
-        row("stall watch after the object left", "upload 5 quiet", "line-stalled", false,
-            "upload 5 quiet", {});
+        row("stall watch after the object left the writer", "upload 5 crossing", "line-stalled",
+            false, "upload 5 crossing", {});
 
         // Replies.
         row("reply while idle is thrown away", "idle late", "reply-accepted", false, "idle late",
@@ -222,10 +230,14 @@ private slots:
             with(kSettled, { "accepted", "unwatch-line" }));
         row("object refused", "upload 4 quiet", "reply-refused", true, "idle",
             with(kSettled, { "refused", "unwatch-line" }));
-        row("refusal taken while the object leaves", "upload 5 object late", "reply-refused",
-            false, "idle late", with(kSettled, { "refused", "unwatch-line" }));
-        row("no acceptance before the object has left", "upload 5 object", "reply-accepted",
-            false, "upload 5 object", { "clear-reply" });
+        row("refusal taken while the object leaves", "upload 5 object late", "reply-refused", false,
+            "idle late", with(kSettled, { "refused", "unwatch-line" }));
+        row("no acceptance before the object has left", "upload 5 object", "reply-accepted", false,
+            "upload 5 object", { "clear-reply" });
+        row("a check's answer while the object crosses the line", "upload 5 crossing",
+            "reply-other", false, "upload 5 crossing", { "clear-reply" });
+        row("the object's own answer from a far end faster than the line", "upload 5 crossing",
+            "reply-accepted", false, "idle", with(kSettled, { "accepted", "unwatch-line" }));
         row("given-up check's answer while the object leaves", "upload 5 object late",
             "reply-other", false, "upload 5 object", { "clear-reply" });
         row("given-up answer after the object left, shaped as a check's or an erase's",
@@ -241,8 +253,7 @@ private slots:
         row("check late: its one filler", "check 5", "expiry", false, "check 4", { "filler" });
         row("check late with a command held", "check 5", "expiry", true, "check 4",
             { "start-timer", "filler" });
-        row("check past its filler waits without limit", "check 4", "expiry", false, "check 4",
-            {});
+        row("check past its filler waits without limit", "check 4", "expiry", false, "check 4", {});
         row("erase past its filler given up for the held command", "erase 4", "expiry", true,
             "idle late", { "clear-reply", "release" });
         row("expiry with nothing awaited", "idle", "expiry", false, "idle", {});

@@ -1,5 +1,5 @@
-// Reading an object's file as its payload: bytes as they stand, cut at 1,900,001, and nothing
-// at all on any failure.
+// Reading an object's file as its payload: bytes as they stand, up to 1,900,001 and a longer
+// file refused whole, and nothing at all on any failure.
 #include "common/filepath.h"
 #include "payload/payload.h"
 #include "payloadpictures.h"

@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <csignal>
+
 using namespace ormelin;
 using namespace std::chrono_literals;
 
@@ -125,6 +127,50 @@ private slots:
         QVERIFY(!child<QWidget>(&w, "ProgrBar")->isVisible());
         QCOMPARE(sim->dumpFile(QStringLiteral("1000.bin")), largest);
         QCOMPARE(boxes.texts("failure").size(), 1);
+    }
+
+    // The controller stops taking bytes in the middle of an object (its process stopped, as a
+    // bridge whose far side has gone away): the write does not hang with the gauge moving, but
+    // ends loudly within the time the line needed for the object and 4 s more.
+    void controllerStoppedMidWrite()
+    {
+        const QString portPath = m_dir.filePath(QStringLiteral("ttyStopped"));
+        const QByteArray object = testfiles::pattern(100000, 3);
+        const QString objectPath = m_dir.filePath(QStringLiteral("stopped.scr"));
+        QVERIFY(testfiles::writeFile(objectPath, object));
+        SimProcess sim;
+        QVERIFY2(sim.start({ "--baud", "250000", "--link", portPath }), qPrintable(sim.error()));
+        BoxAnswerer boxes;
+        TSendForm w(testStartUp());
+        w.show();
+        choosePort(&w, portPath);
+        QTRY_VERIFY_WITH_TIMEOUT(child<QLabel>(&w, "ConnLabel")->isEnabled(), kWait);
+        w.objectList().setCell(1, ColNumber, QStringLiteral("5"));
+        w.objectList().setCell(1, ColType, objectTypeTexts().at(TypeScript));
+        w.objectList().setCell(1, ColFile, objectPath);
+
+        const qint64 readBefore = sim.bytesRead();
+        QElapsedTimer clock;
+        clock.start();
+        click(&w, "WriteBtn");
+        QTRY_VERIFY_WITH_TIMEOUT(sim.bytesRead() - readBefore > 10000, kWait);
+        QCOMPARE(::kill(pid_t(sim.pid()), SIGSTOP), 0);
+        const auto lineTime = std::chrono::milliseconds(object.size() * 11 * 1000 / 250000);
+        const QString stalled
+            = QStringLiteral("Порт %1 перестал передавать данные. Нет ответа от Тарвикса")
+                  .arg(portPath);
+        QTRY_COMPARE_WITH_TIMEOUT(w.statusText(), stalled, int((lineTime + 6s).count()));
+        const qint64 told = clock.elapsed();
+        ::kill(pid_t(sim.pid()), SIGCONT);
+        qInfo("stalled line told after %lld ms; the line needs %lld ms", told,
+            qlonglong(lineTime.count()));
+        QVERIFY2(told <= (lineTime + 4s).count(),
+            qPrintable(QStringLiteral("told after %1 ms, the line needs %2 ms")
+                           .arg(told)
+                           .arg(lineTime.count())));
+        QVERIFY(!child<QWidget>(&w, "ProgrBar")->isVisible());
+        QVERIFY(!child<QLabel>(&w, "ConnLabel")->isEnabled());
+        QVERIFY(boxes.seen.isEmpty());
     }
 
     // A list file whose cells are megabytes long, loaded through the window's own button and

@@ -57,10 +57,10 @@ public:
     // A port that names no failure for its device's going, so that only the link's own words
     // for the loss are seen.
     QString deviceGoneText() const override { return QString(); }
-    // The control lines as last set, and in what order: "rts off", "dtr on".
+    // The control lines as set, in order: "rts off", "dtr on", marked when the port was closed.
     QStringList lineChanges;
-    void SetRtsLine(bool on) override { lineChanges << (on ? "rts on" : "rts off"); }
-    void SetDtrLine(bool on) override { lineChanges << (on ? "dtr on" : "dtr off"); }
+    void SetRtsLine(bool on) override { noteLine(on ? "rts on" : "rts off"); }
+    void SetDtrLine(bool on) override { noteLine(on ? "dtr on" : "dtr off"); }
     double lineBytesPerSecond() const override { return 22727.0; }
 
     bool WriteByte(uint8_t byte) override { return WriteBytes(&byte, 1) == 1; }
@@ -82,6 +82,11 @@ public:
     }
 
 private:
+    void noteLine(const char *change)
+    {
+        lineChanges << QString::fromLatin1(change) + (m_open ? "" : " while closed");
+    }
+
     Events m_events;
     QByteArray m_input;
     QString m_name;

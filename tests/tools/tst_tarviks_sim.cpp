@@ -126,6 +126,13 @@ private slots:
             << QStringList { "--baud", "250000" } << scriptUpload(1, QByteArray(2750 - 9, '\x5a'))
             << h("ff 00 00 00 00 00 00 00 00 00") << QStringLiteral("frame script-upload number=1")
             << frame << QStringLiteral("payload") << 0.121 - 0.020 - 0.001;
+        // As a bridge it takes the 30000 bytes at once, and still handles them at the pace of
+        // the line: 1.32 s.
+        QTest::newRow("bridge") << QStringList { "--bridge", "--baud", "250000" }
+                                << scriptUpload(1, QByteArray(30000 - 9, '\x5a'))
+                                << h("ff 00 00 00 00 00 00 00 00 00")
+                                << QStringLiteral("frame script-upload number=1") << frame
+                                << QStringLiteral("payload") << 1.320 - 0.020 - 0.001;
     }
     void answer()
     {
