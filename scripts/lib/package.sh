@@ -24,6 +24,7 @@ ormelin_package_check_begin() {
     echo "This check installs the package with apt-get: run it as root." >&2
     exit 1
   fi
+  mkdir -p /run/lock
   exec 9>/run/lock/ormelin-package-check.lock
   flock 9
   ORMELIN_PACKAGES_BEFORE=$(ormelin_installed_packages)
