@@ -5,6 +5,9 @@ ORMELIN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 # Building and testing: compilers, Qt 6 widgets and serial-port enumeration, libjpeg-turbo,
 # clang's sanitizer and libFuzzer runtimes, and a font so the offscreen window has text metrics.
+# Qt's own Russian texts, which the window loads. The Debian package and its checks: Debian's
+# package checkers, what an installed package is used with (man, the MIME database, gio,
+# bash completion), and Ansible (with python3-apt for its apt module) for the line of stations.
 ORMELIN_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
@@ -12,6 +15,10 @@ ORMELIN_PACKAGES=(
   clang libclang-rt-14-dev
   fonts-dejavu-core
   clang-format-14
+  qt6-translations-l10n
+  lintian desktop-file-utils appstream
+  man-db shared-mime-info libglib2.0-bin bash-completion
+  ansible-core python3 python3-apt
 )
 
 # Installs whatever of the listed packages is missing. As root it runs apt-get; otherwise it

@@ -1,0 +1,78 @@
+# bash completion for ormelin-flash: the options its --help names, list files, and for --port
+# the serial devices present. Devices are only listed, from sysfs and /dev, never opened:
+# completing a name must not disturb a controller on the line.
+
+# Where the kernel lists tty devices; a variable so that a test can give a tree of its own.
+_ormelin_flash_ttys=/sys/class/tty
+
+# Serial devices with hardware behind them, as the window's port box shows them.
+_ormelin_flash_devices()
+{
+    local entry type
+    for entry in "$_ormelin_flash_ttys"/*; do
+        # Virtual consoles and pseudo-terminals have no device.
+        [[ -e $entry/device ]] || continue
+        # A UART slot the kernel reserved a name for but found no chip at has type 0.
+        if [[ -r $entry/type ]]; then
+            type=
+            read -r type <"$entry/type"
+            [[ $type == 0 ]] && continue
+        fi
+        printf '%s\n' "${entry##*/}"
+    done
+    for entry in /dev/serial/by-id/*; do
+        [[ -e $entry ]] && printf '%s\n' "${entry#/dev/}"
+    done
+}
+
+# Names as the program takes them: "ttyUSB0" (looked up in /dev) or "/dev/ttyUSB0", as typed.
+_ormelin_flash_ports()
+{
+    local cur=$1 entry
+    local -a names=()
+    case $cur in
+        pts/* | /dev/pts/*)
+            # Pseudo-terminals (the simulator's among the terminals) only when asked for.
+            for entry in /dev/pts/[0-9]*; do
+                [[ -e $entry ]] && names+=("${entry#/dev/}")
+            done
+            ;;
+        *)
+            mapfile -t names < <(_ormelin_flash_devices)
+            ;;
+    esac
+    [[ $cur == /* ]] && names=("${names[@]/#//dev/}")
+    mapfile -t COMPREPLY < <(compgen -W "${names[*]}" -- "$cur")
+}
+
+_ormelin_flash()
+{
+    # Set by _init_completion, words and cword among them.
+    # shellcheck disable=SC2034
+    local cur prev words cword split
+    _init_completion -s || return
+
+    case $prev in
+        --port)
+            _ormelin_flash_ports "$cur"
+            return
+            ;;
+        --json)
+            _filedir
+            return
+            ;;
+        --output)
+            return
+            ;;
+    esac
+    $split && return
+
+    if [[ $cur == -* ]]; then
+        # compgen runs ormelin-flash --help itself: the options are the ones it names.
+        # shellcheck disable=SC2016
+        mapfile -t COMPREPLY < <(compgen -W '$(_parse_help "$1")' -- "$cur")
+        return
+    fi
+    _filedir orm
+}
+complete -F _ormelin_flash ormelin-flash
