@@ -34,7 +34,7 @@ public:
 int main(int argc, char *argv[])
 {
     QApplication::setApplicationName(ormelin::kApplicationTitle);
-    QApplication::setApplicationVersion(QStringLiteral("1.0"));
+    QApplication::setApplicationVersion(QStringLiteral(ORMELIN_VERSION));
     // Read before the application exists, so that --help and --version answer on a terminal
     // without a display.
     QStringList arguments;
