@@ -126,7 +126,8 @@ QString formatDeviceName(const QString &t, int portNumber)
 
 QString devicePathFor(const QString &deviceName, const QString &deviceFolder)
 {
-    if (deviceName.startsWith(u'/'))
+    if (deviceName.startsWith(u'/') || deviceName.startsWith(u"./")
+        || deviceName.startsWith(u"../"))
         return deviceName;
     QString folder = deviceFolder;
     if (!folder.endsWith(u'/'))

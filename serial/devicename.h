@@ -12,9 +12,10 @@ QString formatDeviceName(const QString &nameTemplate, int portNumber);
 // The folder the system keeps its device nodes in.
 inline constexpr char kSystemDeviceFolder[] = "/dev";
 
-// Where a device name lives: a name that starts with "/" is a path as it stands; "COM<n>"
-// (n >= 1) is the n-th serial port, ttyS<n-1> in the device folder; any other name is looked up
-// in the device folder ("ttyUSB0", "pts/3"), never relative to the current folder.
+// Where a device name lives: a name that starts with "/", "./" or "../" is a path as it stands
+// (the last two from the current folder, as on any command line); "COM<n>" (n >= 1) is the n-th
+// serial port, ttyS<n-1> in the device folder; any other name is looked up in the device folder
+// ("ttyUSB0", "pts/3"), never relative to the current folder.
 QString devicePathFor(const QString &deviceName, const QString &deviceFolder);
 
 } // namespace ormelin::serialdetail

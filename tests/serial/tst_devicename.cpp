@@ -86,7 +86,15 @@ private slots:
             << "pts/4" << dev << "/dev/pts/4";
         QTest::newRow("never relative to the current folder")
             << "serial/by-id/x" << dev << "/dev/serial/by-id/x";
-        QTest::newRow("dot folder stays under the device folder") << "./x" << dev << "/dev/./x";
+        QTest::newRow("from the current folder") << "./x" << dev << "./x";
+        QTest::newRow("from the folder above") << "../x" << dev << "../x";
+        QTest::newRow("current folder, deeper") << "./a/b"
+                                                << "/tmp/d"
+                                                << "./a/b";
+        QTest::newRow("dot name is a device name") << ".x" << dev << "/dev/.x";
+        QTest::newRow("two dots in a name") << "..x" << dev << "/dev/..x";
+        QTest::newRow("lone dot is a device name") << "." << dev << "/dev/.";
+        QTest::newRow("dot folder further in") << "pts/./4" << dev << "/dev/pts/./4";
         QTest::newRow("COM in another folder") << "COM3"
                                                << "/tmp/d"
                                                << "/tmp/d/ttyS2";
