@@ -53,9 +53,9 @@ void ListDocument::appendList()
     readListFile(*chosen, true, m_list.rowCount() - 1);
 }
 
-bool ListDocument::readListFile(const QString &path, bool showErrors, int offset)
+bool ListDocument::readListFile(const QString &path, bool showErrors, int offset, QString *reason)
 {
-    switch (listfile::read(path, m_list, offset)) {
+    switch (listfile::read(path, m_list, offset, reason)) {
     case listfile::ReadResult::Ok:
         if (offset == 0)
             m_ui.setTitle(windowTitleFor(path));

@@ -30,8 +30,9 @@ public:
     // "Добавить список": a chosen file's rows follow the current last row.
     void appendList();
     // The reader behind load, append and the silent load at start-up. True when the whole file
-    // was read; with showErrors false a failure shows nothing.
-    bool readListFile(const QString &path, bool showErrors, int offset);
+    // was read; with showErrors false a failure shows nothing. `reason` gets what the message
+    // leaves out: what is wrong with the file, and where.
+    bool readListFile(const QString &path, bool showErrors, int offset, QString *reason = nullptr);
 
     // Start-up: loads the list named in the settings file, silently.
     void readSettingsFile();

@@ -37,12 +37,16 @@ public:
         return m_ended || m_device.atEnd();
     }
     bool failed() const { return m_failed; }
+    // Lines handed out so far, the one being read when a read failed.
+    int lineNumber() const { return m_lineNumber; }
+    QString errorString() const { return m_device.errorString(); }
 
     // The next line as stored, CRs still in it, LF not; empty at the end of the file.
     QByteArray next()
     {
         if (atEnd())
             return QByteArray();
+        ++m_lineNumber;
         QByteArray line = m_device.readLine();
         if (line.isEmpty()) {
             m_failed = m_ended = true;
@@ -62,6 +66,7 @@ private:
     QIODevice &m_device;
     bool m_ended = false;
     bool m_failed = false;
+    int m_lineNumber = 0;
 };
 
 // A value as it reads: CRs are never part of one.
@@ -70,6 +75,26 @@ QString decodeValue(QByteArrayView bytes)
     QString text = fromCp1251(bytes);
     text.remove(u'\r');
     return text;
+}
+
+// A line's value as a message quotes it: short, and with no control character to disturb a
+// terminal.
+QString shown(QByteArrayView line)
+{
+    constexpr qsizetype kShownChars = 30;
+    QString text = decodeValue(line);
+    for (QChar &c : text) {
+        if (c.category() == QChar::Other_Control)
+            c = u'?';
+    }
+    if (text.size() > kShownChars)
+        text = text.left(kShownChars) + u'…';
+    return text;
+}
+
+QString quoted(QByteArrayView line)
+{
+    return u'"' + shown(line) + u'"';
 }
 
 QString codePoint(char32_t c)
@@ -112,12 +137,28 @@ QByteArray withoutCr(QByteArray line)
 }
 
 // Only a regular file is opened: a device or a pipe could block the window or never end.
-bool openForReading(QFile &file)
+bool openForReading(QFile &file, QString *reason = nullptr)
 {
-    const QString path = file.fileName();
-    if (path.isEmpty() || !pathFitsFileLayer(path) || !QFileInfo(path).isFile())
+    auto fail = [reason](const QString &why) {
+        if (reason)
+            *reason = why;
         return false;
-    return file.open(QIODevice::ReadOnly);
+    };
+    const QString path = file.fileName();
+    if (path.isEmpty())
+        return fail(QStringLiteral("не задано имя файла"));
+    if (!pathFitsFileLayer(path))
+        return fail(QStringLiteral("путь к файлу длиннее %1 байт").arg(kMaxPathBytes));
+    const QFileInfo info(path);
+    if (!info.exists())
+        return fail(QStringLiteral("такого файла нет"));
+    if (info.isDir())
+        return fail(QStringLiteral("это папка, а не файл"));
+    if (!info.isFile())
+        return fail(QStringLiteral("это не обычный файл"));
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(file.errorString());
+    return true;
 }
 
 bool writeAtomically(const QString &path, const QByteArray &bytes, QString *reason)
@@ -144,29 +185,64 @@ bool writeAtomically(const QString &path, const QByteArray &bytes, QString *reas
     return true;
 }
 
-ReadResult readLines(LineReader &lines, ObjectList &list, int offset)
+ReadResult readLines(LineReader &lines, ObjectList &list, int offset, QString *reason)
 {
+    auto fail = [reason](ReadResult result, const QString &why) {
+        if (reason)
+            *reason = why;
+        return result;
+    };
+    auto readFailure = [&] {
+        return fail(ReadResult::ReadError,
+            QStringLiteral("ошибка чтения в строке %1: %2")
+                .arg(lines.lineNumber())
+                .arg(lines.errorString()));
+    };
     static const std::optional<QByteArray> header = toCp1251(headerLine());
     static const std::optional<QByteArray> version = toCp1251(versionLine());
-    if (!header || !version)
-        return ReadResult::ReadError; // no converter: nothing could match
+    if (!header || !version) // no converter: nothing could match
+        return fail(ReadResult::ReadError, QStringLiteral("нет кодировки Windows-1251"));
 
     offset = std::max(offset, 0);
+    if (lines.atEnd())
+        return fail(ReadResult::ReadError, QStringLiteral("файл пуст"));
     const bool headerOk = withoutCr(lines.next()) == *header;
-    if (!headerOk || lines.failed())
-        return ReadResult::ReadError;
-    const bool versionOk = withoutCr(lines.next()) == *version;
-    if (!versionOk || lines.failed())
-        return ReadResult::ReadError;
-    const std::optional<std::int32_t> count = parseNumber(decodeValue(lines.next()));
     if (lines.failed())
-        return ReadResult::ReadError;
-    if (!count)
-        return ReadResult::FormatError;
-    if (*count < 0 || *count > kMaxRowCount)
-        return ReadResult::ReadError;
-    if (*count == 0 || (offset == 0 && *count == 1))
-        return ReadResult::ReadError;
+        return readFailure();
+    if (!headerOk) {
+        return fail(ReadResult::ReadError,
+            QStringLiteral("строка 1 не заголовок списка \"%1\"").arg(headerLine()));
+    }
+    if (lines.atEnd()) {
+        return fail(ReadResult::ReadError, QStringLiteral("файл кончается после строки 1"));
+    }
+    const QByteArray versionText = lines.next();
+    if (lines.failed())
+        return readFailure();
+    if (withoutCr(versionText) != *version) {
+        return fail(ReadResult::ReadError,
+            QStringLiteral("строка 2: версия %1 вместо %2")
+                .arg(quoted(versionText), versionLine()));
+    }
+    if (lines.atEnd())
+        return fail(ReadResult::FormatError, QStringLiteral("файл кончается после строки 2"));
+    const QByteArray countText = lines.next();
+    if (lines.failed())
+        return readFailure();
+    const std::optional<std::int32_t> count = parseNumber(decodeValue(countText));
+    if (!count) {
+        return fail(ReadResult::FormatError,
+            QStringLiteral("строка 3: %1 не число строк").arg(quoted(countText)));
+    }
+    // The fewest rows, the header row counted: at the top, a list keeps its last entry row.
+    const int fewest = offset == 0 ? 2 : 1;
+    if (*count < fewest || *count > kMaxRowCount) {
+        return fail(ReadResult::ReadError,
+            QStringLiteral("строка 3: число строк %1 вне пределов от %2 до %3")
+                .arg(shown(countText))
+                .arg(fewest)
+                .arg(kMaxRowCount));
+    }
     list.setRowCount(offset + *count);
 
     // The cells' lines are gathered, then decoded in one go: no line holds an LF, so it can
@@ -184,7 +260,7 @@ ReadResult readLines(LineReader &lines, ObjectList &list, int offset)
     ObjectList::Batch batch(list);
     for (qsizetype i = 0; i < read; ++i)
         list.setCell(offset + 1 + int(i / kColumnCount), int(i % kColumnCount), values[i]);
-    return lines.failed() ? ReadResult::ReadError : ReadResult::Ok;
+    return lines.failed() ? readFailure() : ReadResult::Ok;
 }
 
 } // namespace
@@ -204,26 +280,26 @@ QString settingsFileName()
     return QStringLiteral("ormelin.ini");
 }
 
-ReadResult readBytes(QByteArrayView bytes, ObjectList &list, int offset)
+ReadResult readBytes(QByteArrayView bytes, ObjectList &list, int offset, QString *reason)
 {
     QByteArray unowned = QByteArray::fromRawData(bytes.data(), bytes.size());
     QBuffer device(&unowned);
     device.open(QIODevice::ReadOnly);
-    return readDevice(device, list, offset);
+    return readDevice(device, list, offset, reason);
 }
 
-ReadResult readDevice(QIODevice &device, ObjectList &list, int offset)
+ReadResult readDevice(QIODevice &device, ObjectList &list, int offset, QString *reason)
 {
     LineReader lines(device);
-    return readLines(lines, list, offset);
+    return readLines(lines, list, offset, reason);
 }
 
-ReadResult read(const QString &path, ObjectList &list, int offset)
+ReadResult read(const QString &path, ObjectList &list, int offset, QString *reason)
 {
     QFile file(path);
-    if (!openForReading(file))
+    if (!openForReading(file, reason))
         return ReadResult::ReadError;
-    return readDevice(file, list, offset);
+    return readDevice(file, list, offset, reason);
 }
 
 std::optional<QByteArray> encode(const ObjectList &list, QString *reason)

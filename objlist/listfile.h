@@ -38,12 +38,14 @@ enum class ReadResult {
 // offset + the file's count. On an error after that point the rows read so far stay. A count of
 // 0, or of 1 at offset 0, is refused before the list changes: it would take the grid's header
 // row or its last entry row away. Paths the file layer cannot take and anything but a regular
-// file are refused before opening. The file is only ever opened for reading.
-ReadResult read(const QString &path, ObjectList &list, int offset);
+// file are refused before opening. The file is only ever opened for reading. On an error
+// `reason` says what is wrong in the operator's words: the file's absence, or the line at fault
+// and what it holds.
+ReadResult read(const QString &path, ObjectList &list, int offset, QString *reason = nullptr);
 // The same over bytes in memory, copied as they are read: they need not outlive the list.
-ReadResult readBytes(QByteArrayView bytes, ObjectList &list, int offset);
+ReadResult readBytes(QByteArrayView bytes, ObjectList &list, int offset, QString *reason = nullptr);
 // The same over an open device. Nothing past the list's last cell is read.
-ReadResult readDevice(QIODevice &device, ObjectList &list, int offset);
+ReadResult readDevice(QIODevice &device, ObjectList &list, int offset, QString *reason = nullptr);
 
 // The file's bytes, or nothing when a cell cannot be written so that it reads back the same: a
 // character without a Windows-1251 form, a line break or 0x1A in a cell, or more rows than a

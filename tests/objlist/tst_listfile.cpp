@@ -342,37 +342,55 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("format"); // else a read error
+        QTest::addColumn<QString>("reason");
 
         const QString header = headerLines("2")[0];
+        const QString notHeader
+            = QStringLiteral("строка 1 не заголовок списка \"Файл ресурсов для записи во флэш\"");
+        const QString range = QStringLiteral("строка 3: число строк %1 вне пределов от 2 до 1319");
         const QByteArray row = "1\r\nСкрипт\r\n\r\n\r\ns\r\n";
-        QTest::newRow("empty file") << QByteArray() << false;
+        QTest::newRow("empty file") << QByteArray() << false << "файл пуст";
         QTest::newRow("header in other case")
-            << encodeLines({ header.toLower(), "10", "2" }) + row << false;
+            << encodeLines({ header.toLower(), "10", "2" }) + row << false << notHeader;
         QTest::newRow("header with trailing blank")
-            << encodeLines({ header + " ", "10", "2" }) + row << false;
+            << encodeLines({ header + " ", "10", "2" }) + row << false << notHeader;
         QTest::newRow("header with NUL") << encodeLines({ header }).insert(4, '\0') + "10\r\n2\r\n"
-                                         << false;
-        QTest::newRow("header cut by 0x1A") << encodeLines({ header }).insert(6, '\x1a') << false;
+                                         << false << notHeader;
+        QTest::newRow("header cut by 0x1A")
+            << encodeLines({ header }).insert(6, '\x1a') << false << notHeader;
         QTest::newRow("CR-only line ends")
-            << encodeLines(headerLines("2"), "\r") + "1\rt\rw\rh\rf\r" << false;
-        QTest::newRow("version 11") << encodeLines({ header, "11", "2" }) + row << false;
-        QTest::newRow("version 010") << encodeLines({ header, "010", "2" }) + row << false;
-        QTest::newRow("version missing") << encodeLines({ header }) << false;
-        QTest::newRow("ends after version") << encodeLines({ header, "10" }) << true;
-        QTest::newRow("count not a number") << encodeLines({ header, "10", "два" }) + row << true;
-        QTest::newRow("count with trailing blank")
-            << encodeLines({ header, "10", "2 " }) + row << true;
-        QTest::newRow("count 1320") << encodeLines({ header, "10", "1320" }) + row << false;
-        QTest::newRow("count -1") << encodeLines({ header, "10", "-1" }) + row << false;
+            << encodeLines(headerLines("2"), "\r") + "1\rt\rw\rh\rf\r" << false << notHeader;
+        QTest::newRow("version 11") << encodeLines({ header, "11", "2" }) + row << false
+                                    << "строка 2: версия \"11\" вместо 10";
+        QTest::newRow("version 010") << encodeLines({ header, "010", "2" }) + row << false
+                                     << "строка 2: версия \"010\" вместо 10";
+        QTest::newRow("version with a control character")
+            << encodeLines({ header, "1\x1b[2J", "2" }) + row << false
+            << "строка 2: версия \"1?[2J\" вместо 10";
+        QTest::newRow("long version cut short") << encodeLines({ header, QString(40, u'9'), "2" })
+                + row << false << "строка 2: версия \"" + QString(30, u'9') + "…\" вместо 10";
+        QTest::newRow("version missing")
+            << encodeLines({ header }) << false << "файл кончается после строки 1";
+        QTest::newRow("ends after version")
+            << encodeLines({ header, "10" }) << true << "файл кончается после строки 2";
+        QTest::newRow("count not a number") << encodeLines({ header, "10", "два" }) + row << true
+                                            << "строка 3: \"два\" не число строк";
+        QTest::newRow("count with trailing blank") << encodeLines({ header, "10", "2 " }) + row
+                                                   << true << "строка 3: \"2 \" не число строк";
+        QTest::newRow("count 1320")
+            << encodeLines({ header, "10", "1320" }) + row << false << range.arg("1320");
+        QTest::newRow("count -1") << encodeLines({ header, "10", "-1" }) + row << false
+                                  << range.arg("-1");
         QTest::newRow("count $FFFFFFFF")
-            << encodeLines({ header, "10", "$FFFFFFFF" }) + row << false;
-        QTest::newRow("count 0") << encodeLines({ header, "10", "0" }) << false;
-        QTest::newRow("count 1") << encodeLines({ header, "10", "1" }) << false;
+            << encodeLines({ header, "10", "$FFFFFFFF" }) + row << false << range.arg("$FFFFFFFF");
+        QTest::newRow("count 0") << encodeLines({ header, "10", "0" }) << false << range.arg("0");
+        QTest::newRow("count 1") << encodeLines({ header, "10", "1" }) << false << range.arg("1");
     }
     void readErrors()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(bool, format);
+        QFETCH(QString, reason);
         Doc d;
         d.list.setRowCount(3);
         d.setRow(1, { "5", "Скрипт", "", "", "old" });
@@ -386,23 +404,32 @@ private slots:
         QCOMPARE(d.row(2), QStringList({ "6", "Скрипт", "", "", "old" }));
         QCOMPARE(d.ui.windowTitle, QStringLiteral("Ормелин для Тарвикса /before.orm *"));
         QCOMPARE(d.document.listPath(), p); // remembered all the same
-        // The same file read silently says nothing.
+        // The same file read silently says nothing, and the reason is there for whoever asks.
         d.ui.messages.clear();
-        QVERIFY(!d.document.readListFile(p, false, 0));
+        QString told;
+        QVERIFY(!d.document.readListFile(p, false, 0, &told));
         QCOMPARE(d.ui.messages, QStringList());
+        QCOMPARE(told, reason);
     }
 
     void unreadablePaths_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("missing") << "missing";
-        QTest::newRow("folder") << "folder";
-        QTest::newRow("fifo") << "fifo"; // opening would wait for a writer forever
-        QTest::newRow("longer than 259 bytes") << "long";
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << "missing"
+                                 << "такого файла нет";
+        QTest::newRow("folder") << "folder"
+                                << "это папка, а не файл";
+        // Opening would wait for a writer forever.
+        QTest::newRow("fifo") << "fifo"
+                              << "это не обычный файл";
+        QTest::newRow("longer than 259 bytes") << "long"
+                                               << "путь к файлу длиннее 259 байт";
     }
     void unreadablePaths()
     {
         QFETCH(QString, kind);
+        QFETCH(QString, reason);
         QString p;
         if (kind == "missing") {
             p = path(QStringLiteral("nothing here.orm"));
@@ -423,6 +450,9 @@ private slots:
         QVERIFY(!d.load(p));
         QCOMPARE(d.ui.messages, QStringList { readError(p) });
         QCOMPARE(d.list.rowCount(), 2);
+        QString told;
+        QCOMPARE(listfile::read(p, d.list, 0, &told), listfile::ReadResult::ReadError);
+        QCOMPARE(told, reason);
     }
 
     // Lengths count Windows-1251 bytes, one a letter, whatever the file system's encoding: a
@@ -648,6 +678,12 @@ private slots:
             QCOMPARE(d.ui.messages, refused ? QStringList { readError(p) } : QStringList());
             QCOMPARE(d.list.rowCount(), rows);
             QCOMPARE(d.list.cell(rows - 1, ColFile), QStringLiteral("last"));
+            // Below the last row, one row (the header's) is the fewest a file may hold.
+            QString told;
+            QCOMPARE(d.document.readListFile(p, false, rows - 1, &told), !refused);
+            QCOMPARE(told,
+                refused ? QStringLiteral("строка 3: число строк 0 вне пределов от 1 до 1319")
+                        : QString());
         }
     }
 
