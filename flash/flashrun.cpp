@@ -8,13 +8,58 @@
 
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 namespace ormelin::flash {
 
 namespace {
 constexpr int kBarRefreshMs = 200;
+
+// Writes the bytes to the stream's descriptor; 0 when all went out, else the errno. Standard
+// output and error may be a pipe whose reader has gone or stopped reading, or a full device:
+// unless `wait`, text that cannot go out at once is dropped, so that the write to flash is
+// never held up by its own output. A pipe with room takes PIPE_BUF bytes without waiting.
+int writeOut(FILE *stream, QByteArrayView bytes, bool wait)
+{
+    const int fd = ::fileno(stream);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        if (!wait) {
+            pollfd ready { fd, POLLOUT, 0 };
+            const int n = ::poll(&ready, 1, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return errno;
+            if ((ready.revents & POLLOUT) == 0)
+                return EAGAIN;
+        }
+        const qsizetype chunk
+            = wait ? bytes.size() - done : std::min<qsizetype>(bytes.size() - done, PIPE_BUF);
+        const ssize_t written = ::write(fd, bytes.data() + done, size_t(chunk));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0 && errno == EAGAIN && wait) {
+            // A descriptor someone else made non-blocking.
+            pollfd ready { fd, POLLOUT, 0 };
+            ::poll(&ready, 1, -1);
+            continue;
+        }
+        if (written < 0)
+            return errno;
+        done += written;
+    }
+    return 0;
 }
+
+} // namespace
 
 BarBlock::BarBlock(FILE *out, int columns)
     : m_out(out)
@@ -26,10 +71,9 @@ void BarBlock::erase()
 {
     if (m_drawn == 0)
         return;
-    // Up to the first bar, and everything below it cleared. Flushed at once: a message on the
+    // Up to the first bar, and everything below it cleared. Written at once: a message on the
     // other stream must not reach the terminal before the bars are gone.
-    std::fprintf(m_out, "\x1b[%dA\r\x1b[J", m_drawn);
-    std::fflush(m_out);
+    writeOut(m_out, QByteArray("\x1b[") + QByteArray::number(m_drawn) + "A\r\x1b[J", false);
     m_drawn = 0;
 }
 
@@ -43,18 +87,15 @@ void BarBlock::draw(const QStringList &bars)
         const qsizetype cut = m_columns > 1 ? m_columns - 1 : bar.size();
         text += QStringView(bar).left(cut).toUtf8() + '\n';
     }
-    std::fwrite(text.constData(), 1, size_t(text.size()), m_out);
-    std::fflush(m_out);
-    m_drawn = int(bars.size());
+    // Bars that did not go out are not on the screen to be gone over next time.
+    m_drawn = writeOut(m_out, text, false) == 0 ? int(bars.size()) : 0;
 }
 
 void BarBlock::message(FILE *stream, const QString &text)
 {
     const bool shown = m_drawn > 0;
     erase();
-    const QByteArray bytes = text.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
+    writeOut(stream, text.toUtf8() + '\n', false);
     if (shown)
         draw(m_bars);
 }
@@ -80,9 +121,7 @@ void FlashRun::print(FILE *stream, const QString &text)
         m_bars.message(stream, text);
         return;
     }
-    const QByteArray bytes = text.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
+    writeOut(stream, text.toUtf8() + '\n', false);
 }
 
 namespace {
@@ -120,6 +159,27 @@ bool FlashRun::reportWritable()
 {
     if (m_options.jsonPath.isEmpty() || m_options.jsonPath == QLatin1String("-"))
         return true;
+    const QFileInfo target(m_options.jsonPath);
+    if (target.exists() && !target.isFile()) {
+        // A device or a pipe (a shell's >(...)) is written in place: a save file would put a
+        // file of its own where the device node was. It is opened once, now, since a pipe's
+        // reader stops at the first close, and without waiting for a reader that never comes.
+        const int fd = ::open(
+            QFile::encodeName(m_options.jsonPath).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        const int flags = fd >= 0 ? ::fcntl(fd, F_GETFL) : -1;
+        FILE *stream = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0
+            ? ::fdopen(fd, "w")
+            : nullptr;
+        if (!stream) {
+            const int error = errno;
+            if (fd >= 0)
+                ::close(fd);
+            print(m_console.err, reportFailure(qt_error_string(error)));
+            return false;
+        }
+        m_reportStream.reset(stream);
+        return true;
+    }
     // Found out before any port is touched, not after the flash has been written. The trial
     // file is the save file's own temporary one, removed again; an existing report stays.
     QSaveFile trial(m_options.jsonPath);
@@ -127,10 +187,17 @@ bool FlashRun::reportWritable()
         trial.cancelWriting();
         return true;
     }
-    print(m_console.err,
-        QStringLiteral("ormelin-flash: cannot write the report ") + m_options.jsonPath
-            + QStringLiteral(": ") + trial.errorString());
+    print(m_console.err, reportFailure(trial.errorString()));
     return false;
+}
+
+QString FlashRun::reportFailure(const QString &reason) const
+{
+    const QString where = m_options.jsonPath == QLatin1String("-")
+        ? QStringLiteral("в стандартный вывод")
+        : m_options.jsonPath;
+    return QStringLiteral("ormelin-flash: не удается записать отчет ") + where
+        + QStringLiteral(": ") + reason;
 }
 
 int FlashRun::exec()
@@ -244,16 +311,20 @@ bool FlashRun::writeReport(int exitCode)
     for (auto &job : m_jobs)
         jobs << job.get();
     const QByteArray report = runReport(m_options, jobs, exitCode);
-    if (m_options.jsonPath == QLatin1String("-")) {
-        std::fwrite(report.constData(), 1, size_t(report.size()), stdout);
-        std::fflush(stdout);
+    // Every port is over: the report may wait for its reader, and must reach it whole.
+    FILE *stream = m_options.jsonPath == QLatin1String("-") ? stdout : m_reportStream.get();
+    if (stream) {
+        const int error = writeOut(stream, report, true);
+        m_reportStream.reset();
+        if (error != 0) {
+            print(m_console.err, reportFailure(qt_error_string(error)));
+            return false;
+        }
         return true;
     }
     QSaveFile file(m_options.jsonPath);
     if (!file.open(QIODevice::WriteOnly) || file.write(report) != report.size() || !file.commit()) {
-        print(m_console.err,
-            QStringLiteral("ormelin-flash: cannot write the report ") + m_options.jsonPath
-                + QStringLiteral(": ") + file.errorString());
+        print(m_console.err, reportFailure(file.errorString()));
         return false;
     }
     return true;

@@ -72,9 +72,12 @@ private:
     void drawBars();
     bool reportWritable();
     bool writeReport(int exitCode);
+    QString reportFailure(const QString &reason) const;
 
     Options m_options;
     Console m_console;
+    // A report that is not a regular file, open from before the first port to the end.
+    std::unique_ptr<FILE, int (*)(FILE *)> m_reportStream { nullptr, &std::fclose };
     ObjectList m_list;
     std::vector<std::unique_ptr<PortJob>> m_jobs;
     QTimer m_barTimer;

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <poll.h>
 #include <string>
@@ -62,6 +63,9 @@ bool confirmOnTerminal(const QString &question)
 int main(int argc, char *argv[])
 {
     using namespace ormelin::flash;
+    // A reader that went away (`| head -1`) must not end a write half way through an object: the
+    // text is lost, the write goes on and the report still says how it ended.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ormelin-flash"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORMELIN_VERSION));

@@ -16,7 +16,9 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace ormelin;
 using testfiles::pattern;
@@ -78,6 +80,15 @@ public:
         const QByteArray script = pattern(700, 3);
         objects << ListedObject { 1319, TypeScript, file(QStringLiteral("s.scr"), script), {}, {},
             script, int(script.size()) };
+    }
+
+    void addScripts(int count)
+    {
+        for (int i = 1; i <= count; ++i) {
+            const QByteArray script = pattern(500 + i, i);
+            objects << ListedObject { i, TypeScript, file(QStringLiteral("%1.scr").arg(i), script),
+                {}, {}, script, int(script.size()) };
+        }
     }
 
     QString writeList(const QString &name = QStringLiteral("list.orm"))
@@ -220,6 +231,10 @@ private slots:
     void stoppedControllerEndsWithNoReply();
     void tooLongFileSendsNothing();
     void lateCheckAnswerIsNoObjectsAcceptance();
+    void outputNeverStopsTheWrite_data();
+    void outputNeverStopsTheWrite();
+    void reportNotWrittenWhole_data();
+    void reportNotWrittenWhole();
 };
 
 void TstFlash::writesTheWholeList()
@@ -752,6 +767,152 @@ void TstFlash::signalAtTheEraseQuestion()
     ::close(master);
     QCOMPARE(run.exitCode, 130);
     QVERIFY2(run.err.contains(QStringLiteral("nothing erased")), qPrintable(run.err));
+}
+
+namespace {
+
+// In the child: `fd` becomes a pipe whose reader has already gone, so that every write to it
+// fails with EPIPE (and SIGPIPE).
+void readerGone(QProcess &process, int fd)
+{
+    process.setChildProcessModifier([fd] {
+        int ends[2];
+        if (::pipe(ends) == 0) {
+            ::close(ends[0]);
+            ::dup2(ends[1], fd);
+            ::close(ends[1]);
+        }
+    });
+}
+
+} // namespace
+
+void TstFlash::outputNeverStopsTheWrite_data()
+{
+    QTest::addColumn<QString>("output");
+    // As `ormelin-flash ... | head -1`: the reader goes after the first line.
+    QTest::newRow("reader gone after the first line") << "closed after a line";
+    QTest::newRow("standard output's reader gone") << "closed";
+    // With the report on standard output, every line goes to standard error.
+    QTest::newRow("standard error's reader gone") << "error closed";
+    // As a pipe to a reader that has stopped: no write would ever end.
+    QTest::newRow("pipe nobody reads") << "full pipe";
+    QTest::newRow("full device") << "/dev/full";
+}
+
+// Ten objects, most or all of them written after the output went: the program carries on, the
+// whole list is stored and the report says so.
+void TstFlash::outputNeverStopsTheWrite()
+{
+    QFETCH(QString, output);
+    SimProcess sim;
+    QVERIFY2(sim.start(), qPrintable(sim.error()));
+    ListFixture fixture;
+    fixture.addScripts(10);
+    const QString list = fixture.writeList();
+    const bool reportOnOutput = output == QLatin1String("error closed");
+    const QString report = reportOnOutput ? QStringLiteral("-") : reportPath(fixture.dir);
+
+    int pipeEnds[2] = { -1, -1 };
+    QProcess process;
+    if (output == QLatin1String("closed after a line")) {
+        QVERIFY(::pipe2(pipeEnds, O_CLOEXEC) == 0);
+        QVERIFY(::fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK) == 0);
+        const int out = pipeEnds[1];
+        process.setChildProcessModifier([out] { ::dup2(out, STDOUT_FILENO); });
+    } else if (output == QLatin1String("full pipe")) {
+        QVERIFY(::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) == 0);
+        ::fcntl(pipeEnds[1], F_SETPIPE_SZ, 4096);
+        const QByteArray filler(4096, 'x');
+        while (::write(pipeEnds[1], filler.constData(), size_t(filler.size())) > 0) { }
+        QCOMPARE(errno, EAGAIN);
+        // Full, and blocking again, as a shell's pipe is.
+        QVERIFY(::fcntl(pipeEnds[1], F_SETFL, 0) == 0);
+        const int full = pipeEnds[1];
+        process.setChildProcessModifier([full] { ::dup2(full, STDOUT_FILENO); });
+    } else if (output == QLatin1String("closed")) {
+        readerGone(process, STDOUT_FILENO);
+    } else if (output == QLatin1String("error closed")) {
+        readerGone(process, STDERR_FILENO);
+    } else if (output.startsWith(QLatin1Char('/'))) {
+        process.setStandardOutputFile(output);
+    }
+    startFlash(
+        process, { QStringLiteral("--port"), sim.port(), QStringLiteral("--json"), report, list });
+    if (output == QLatin1String("closed after a line")) {
+        ::close(std::exchange(pipeEnds[1], -1));
+        QByteArray got;
+        const auto lineRead = [&] {
+            char buffer[256];
+            for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+                got.append(buffer, n);
+            return got.contains('\n');
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(lineRead(), 10000);
+        ::close(std::exchange(pipeEnds[0], -1));
+        // The rest of the list was still to come.
+        QVERIFY(sim.log(QStringLiteral("frame")).filter(QStringLiteral("script-upload")).size()
+            < fixture.objects.size());
+    }
+    Run run = finishFlash(process, reportOnOutput ? QString() : report);
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    if (reportOnOutput)
+        run.report = QJsonDocument::fromJson(run.out.toUtf8()).object();
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(storedTable(sim), expectedTable(fixture.objects));
+    const QStringList reported = reportedObjects(portEntry(run.report, sim.port()));
+    QCOMPARE(reported.size(), fixture.objects.size());
+    QCOMPARE(reported.filter(QStringLiteral(" written ")).size(), fixture.objects.size());
+    QCOMPARE(run.report.value(QStringLiteral("exitCode")).toInt(), 0);
+}
+
+void TstFlash::reportNotWrittenWhole_data()
+{
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("full device") << "/dev/full"
+                                 << "ormelin-flash: не удается записать отчет /dev/full: ";
+    QTest::newRow("standard output's reader gone")
+        << "-"
+        << "ormelin-flash: не удается записать отчет в стандартный вывод: ";
+}
+
+// The check succeeds; the report does not reach its reader whole, and the run says so.
+void TstFlash::reportNotWrittenWhole()
+{
+    QFETCH(QString, json);
+    QFETCH(QString, told);
+    SimProcess sim;
+    QVERIFY2(sim.start(), qPrintable(sim.error()));
+    struct stat before
+    {
+    };
+    const bool device = json.startsWith(QLatin1Char('/'));
+    if (device) {
+        QVERIFY(::stat(QFile::encodeName(json).constData(), &before) == 0);
+        QVERIFY(S_ISCHR(before.st_mode));
+    }
+
+    QProcess process;
+    if (!device)
+        readerGone(process, STDOUT_FILENO);
+    startFlash(process,
+        { QStringLiteral("--port"), sim.port(), QStringLiteral("--json"), json,
+            QStringLiteral("--check") });
+    const Run run = finishFlash(process);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(told), qPrintable(run.err));
+    QVERIFY(!sim.log(QStringLiteral("frame")).filter(QStringLiteral("connection-check")).isEmpty());
+    if (device) {
+        // Written in place: the device is still the device.
+        struct stat after
+        {
+        };
+        QVERIFY(::stat(QFile::encodeName(json).constData(), &after) == 0);
+        QVERIFY(S_ISCHR(after.st_mode));
+        QCOMPARE(after.st_rdev, before.st_rdev);
+    }
 }
 
 QTEST_GUILESS_MAIN(TstFlash)
