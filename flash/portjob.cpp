@@ -4,7 +4,10 @@
 #include "common/numparse.h"
 #include "link/linkwords.h"
 #include "objlist/objectlist.h"
+#include "serial/devicename.h"
 #include "serial/vacomm.h"
+
+#include <QDir>
 
 #include <algorithm>
 
@@ -17,6 +20,14 @@ namespace {
 // last frame, a few dozen bytes: a few milliseconds at 250000 baud.
 constexpr int kDrainPollMs = 20;
 constexpr int kLineTailMs = 100;
+
+// The file a port name was opened as, whole, for a message that has to say where it looked.
+QString triedPath(const QString &port)
+{
+    const QString path
+        = serialdetail::devicePathFor(port, QString::fromLatin1(serialdetail::kSystemDeviceFolder));
+    return QDir::cleanPath(QDir::current().absoluteFilePath(path));
+}
 
 } // namespace
 
@@ -117,6 +128,9 @@ void PortJob::portSelected(const PortSelection &selection)
 {
     if (!selection.opened) {
         QString text = linkwords::cannotOpenPort(selection.device);
+        const QString tried = triedPath(m_port);
+        if (tried != selection.device)
+            text += QStringLiteral(", путь ") + tried;
         if (!selection.failure.isEmpty())
             text += QStringLiteral(" (") + selection.failure + QLatin1Char(')');
         finish(ExitPortNotOpen, text);

@@ -7,6 +7,7 @@
 #include "testfiles.h"
 #include "testpictures.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -115,8 +116,10 @@ QString reportPath(const QTemporaryDir &dir)
     return dir.filePath(QStringLiteral("report.json"));
 }
 
-void startFlash(QProcess &process, const QStringList &args)
+void startFlash(QProcess &process, const QStringList &args, const QString &folder = {})
 {
+    if (!folder.isEmpty())
+        process.setWorkingDirectory(folder);
     process.setProgram(QStringLiteral(ORMELIN_FLASH));
     process.setArguments(args);
     process.setStandardInputFile(QProcess::nullDevice());
@@ -231,6 +234,8 @@ private slots:
     void stoppedControllerEndsWithNoReply();
     void tooLongFileSendsNothing();
     void lateCheckAnswerIsNoObjectsAcceptance();
+    void portFromTheCurrentFolder_data();
+    void portFromTheCurrentFolder();
     void outputNeverStopsTheWrite_data();
     void outputNeverStopsTheWrite();
     void reportNotWrittenWhole_data();
@@ -368,7 +373,18 @@ void TstFlash::refusesToStart_data()
                              << 2 << QStringLiteral("no list file given");
     QTest::newRow("port does not open")
         << QStringList { QStringLiteral("--port"), nowhere, QStringLiteral("LIST") } << QByteArray()
-        << 5 << QStringLiteral("Не могу открыть порт ") + nowhere;
+        << 5 << QStringLiteral("Не могу открыть порт ") + nowhere + QStringLiteral(" (");
+    // The message says where the name was looked for. Neither name exists.
+    const QString absent = QStringLiteral("ttyNONE-ormelin-test");
+    QTest::newRow("port name looked up in /dev")
+        << QStringList { QStringLiteral("--port"), absent, QStringLiteral("LIST") } << QByteArray()
+        << 5 << QStringLiteral("Не могу открыть порт %1, путь /dev/%1 (").arg(absent);
+    QTest::newRow("port name from the current folder")
+        << QStringList { QStringLiteral("--port"), QStringLiteral("./") + absent,
+               QStringLiteral("LIST") }
+        << QByteArray() << 5
+        << QStringLiteral("Не могу открыть порт ./%1, путь %2/%1 (")
+               .arg(absent, QDir::currentPath());
     QTest::newRow("list file missing")
         << QStringList { QStringLiteral("--port"), nowhere, QStringLiteral("LIST") } << QByteArray()
         << 3 << QStringLiteral("Ошибка чтения файла ");
@@ -387,7 +403,7 @@ void TstFlash::refusesToStart()
 
     ListFixture fixture;
     QString listPath = fixture.dir.filePath(QStringLiteral("list.orm"));
-    if (QByteArray(QTest::currentDataTag()) == "port does not open") {
+    if (QByteArray(QTest::currentDataTag()).startsWith("port ")) {
         fixture.objects << ListedObject { 1, TypeScript,
             fixture.file(QStringLiteral("x.scr"), pattern(10, 1)), {}, {}, {}, 10 };
         listPath = fixture.writeList();
@@ -767,6 +783,39 @@ void TstFlash::signalAtTheEraseQuestion()
     ::close(master);
     QCOMPARE(run.exitCode, 130);
     QVERIFY2(run.err.contains(QStringLiteral("nothing erased")), qPrintable(run.err));
+}
+
+void TstFlash::portFromTheCurrentFolder_data()
+{
+    QTest::addColumn<QString>("folder"); // where the program runs, under the list's folder
+    QTest::addColumn<QString>("port");
+    QTest::newRow("./link") << "."
+                            << "./link";
+    QTest::newRow("../link") << "sub"
+                             << "../link";
+}
+
+// A link to the simulator's port in the list's folder, named relative to the current folder.
+void TstFlash::portFromTheCurrentFolder()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, port);
+    ListFixture fixture;
+    QVERIFY(QDir(fixture.dir.path()).mkpath(folder));
+    SimProcess sim;
+    QVERIFY2(sim.start({ QStringLiteral("--link"), fixture.dir.filePath(QStringLiteral("link")) }),
+        qPrintable(sim.error()));
+    fixture.addScripts(2);
+    const QString list = fixture.writeList();
+    const QString report = reportPath(fixture.dir);
+
+    QProcess process;
+    startFlash(process, { QStringLiteral("--port"), port, QStringLiteral("--json"), report, list },
+        fixture.dir.filePath(folder));
+    const Run run = finishFlash(process, report);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(storedTable(sim), expectedTable(fixture.objects));
+    QCOMPARE(portEntry(run.report, port).value(QStringLiteral("exitCode")).toInt(), 0);
 }
 
 namespace {
