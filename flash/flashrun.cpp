@@ -288,6 +288,8 @@ void FlashRun::portFinished(PortJob *job)
 {
     const bool ok = job->exitCode() == ExitWritten;
     QString text = job->port() + QStringLiteral(": ") + job->outcomeText();
+    if (!job->noteText().isEmpty())
+        text += QLatin1Char(' ') + job->noteText();
     if (!ok)
         text += QStringLiteral(" [exit %1]").arg(job->exitCode());
     print(ok ? m_console.out : m_console.err, text);

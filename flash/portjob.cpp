@@ -319,7 +319,11 @@ void PortJob::writeFinished(const WriteSummary &summary)
         finish(ExitPortNotOpen, linkwords::portNotOpen());
         return;
     case WriteStop::DeviceLost:
-        return; // the loss itself follows, with the serial component's words
+        // The loss itself follows, with the serial component's words. In the pause after the
+        // last acceptance it takes nothing away: every object is in the flash.
+        if (m_objectsTotal > 0 && summary.objectsWritten == m_objectsTotal)
+            m_writtenBeforeLoss = summary;
+        return;
     case WriteStop::ObjectFailed: // the object's verdict has ended the port already
     case WriteStop::PortChanged:
     case WriteStop::Erase:
@@ -330,9 +334,18 @@ void PortJob::writeFinished(const WriteSummary &summary)
 
 void PortJob::portLost(const PortLoss &loss)
 {
+    if (m_finished)
+        return;
+    if (m_writtenBeforeLoss) {
+        m_note = linkwords::portLost(PortLoss { loss.device, {}, {} })
+            + QStringLiteral(" после записи всех объектов");
+        if (!loss.failure.isEmpty())
+            m_note += QStringLiteral(": ") + loss.failure;
+        finish(ExitWritten, linkwords::completion(m_writtenBeforeLoss->bytes));
+        return;
+    }
     // An object on the line has had its verdict from the write already.
-    if (!m_finished)
-        finish(ExitDeviceLost, loss.failure);
+    finish(ExitDeviceLost, loss.failure);
 }
 
 void PortJob::portFailed(const QString &failure)

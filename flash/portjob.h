@@ -74,6 +74,9 @@ public:
     int exitCode() const { return m_exitCode; }
     // What the run ended with, in the operator's words.
     QString outcomeText() const { return m_outcome; }
+    // What happened after the port's task was done and does not change its end: a device lost
+    // in the pause after its last object was accepted. Empty when nothing did.
+    QString noteText() const { return m_note; }
     QString resolutionText() const { return m_resolution; }
     const QList<ObjectRecord> &objects() const { return m_objects; }
     double seconds() const;
@@ -123,6 +126,9 @@ private:
     QString m_resolution;
     QString m_outcome;
     QString m_stalled; // the status of a line that stopped taking an object's bytes
+    QString m_note;
+    // A write whose every object was accepted, ended by a loss in the pause after the last one.
+    std::optional<WriteSummary> m_writtenBeforeLoss;
     QList<ObjectRecord> m_objects;
     std::optional<ObjectStart> m_current; // the object on the line
     bool m_taskStarted = false;

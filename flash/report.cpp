@@ -111,6 +111,8 @@ QJsonObject portReport(const PortJob &job)
     };
     if (!job.resolutionText().isEmpty())
         port.insert(QStringLiteral("connection"), job.resolutionText());
+    if (!job.noteText().isEmpty())
+        port.insert(QStringLiteral("note"), job.noteText());
     return port;
 }
 

@@ -5,8 +5,10 @@
 #include "flash/options.h"
 #include "flash/portjob.h"
 #include "flash/report.h"
+#include "link/linkwords.h"
 #include "objlist/objectlist.h"
 #include "scriptedport.h"
+#include "testfiles.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,6 +32,8 @@ private slots:
     void messagesAboveTheBars_data();
     void messagesAboveTheBars();
     void portLinesSetAfterOpening();
+    void deviceLost_data();
+    void deviceLost();
 };
 
 void TstFlashUnits::commandLine_data()
@@ -302,6 +306,77 @@ void TstFlashUnits::portLinesSetAfterOpening()
     QTRY_VERIFY(job.isFinished());
     QCOMPARE(job.exitCode(), int(ExitWritten));
     QCOMPARE(job.outcomeText(), QStringLiteral("Тарвикс на связи. Разрешение экрана: 320x240"));
+}
+
+void TstFlashUnits::deviceLost_data()
+{
+    QTest::addColumn<int>("objects"); // in the list, 3 bytes each
+    // "reply": the connection check's answer, "tx": the line has carried the object, "ok": its
+    // acceptance, "lose": the device goes.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("verdicts");
+    QTest::addColumn<bool>("noted");
+    QTest::newRow("in the pause after the last object")
+        << 1 << QStringList { "reply", "tx", "ok", "lose" } << 0 << QStringList { "written" }
+        << true;
+    QTest::newRow("in the pause between objects")
+        << 2 << QStringList { "reply", "tx", "ok", "lose" } << 8 << QStringList { "written" }
+        << false;
+    QTest::newRow("with the last object on the line")
+        << 1 << QStringList { "reply", "tx", "lose" } << 8 << QStringList { "device lost" }
+        << false;
+}
+
+// A device that goes once its last object is accepted leaves every object written: the port
+// ends as written, with the loss noted. Gone any earlier, the port ends with the loss.
+void TstFlashUnits::deviceLost()
+{
+    QFETCH(int, objects);
+    QFETCH(QStringList, steps);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, verdicts);
+    QFETCH(bool, noted);
+    QTemporaryDir dir;
+    ormelin::ObjectList list;
+    list.setRowCount(objects + 1);
+    for (int row = 1; row <= objects; ++row) {
+        const QString file = dir.filePath(QStringLiteral("%1.scr").arg(row));
+        QVERIFY(testfiles::writeFile(file, "abc"));
+        list.setCell(row, ormelin::ColNumber, QString::number(row));
+        list.setCell(row, ormelin::ColType, ormelin::objectTypeTexts().at(ormelin::TypeScript));
+        list.setCell(row, ormelin::ColFile, file);
+    }
+    ScriptedPort port;
+    Options options;
+    PortJob job(QStringLiteral("ttyBoard"), options, list, port);
+    job.start();
+    for (const QString &step : steps) {
+        QVERIFY(!job.isFinished());
+        if (step == QLatin1String("reply"))
+            port.receive(QByteArray::fromHex("ff4001f0000000000000"));
+        else if (step == QLatin1String("tx"))
+            port.transmitEmpty();
+        else if (step == QLatin1String("ok"))
+            port.receive(QByteArray::fromHex("ff000000000000000000"));
+        else if (step == QLatin1String("lose"))
+            port.loseDevice();
+    }
+    QTRY_VERIFY(job.isFinished());
+    QCOMPARE(job.exitCode(), exitCode);
+    QStringList verdictsSeen;
+    for (const ObjectRecord &record : job.objects())
+        verdictsSeen << verdictText(record.verdict);
+    QCOMPARE(verdictsSeen, verdicts);
+    if (noted) {
+        QCOMPARE(job.outcomeText(), ormelin::linkwords::completion(3));
+        QCOMPARE(job.noteText(),
+            QStringLiteral("Связь с портом ttyBoard потеряна после записи всех объектов"));
+        QCOMPARE(portReport(job).value(QStringLiteral("note")).toString(), job.noteText());
+    } else {
+        QCOMPARE(job.noteText(), QString());
+        QVERIFY(!portReport(job).contains(QStringLiteral("note")));
+    }
 }
 
 QTEST_APPLESS_MAIN(TstFlashUnits)
