@@ -207,12 +207,14 @@ int FlashRun::exec()
     if (m_options.task == Task::Erase && !m_options.yes) {
         if (!m_console.terminal || !m_console.confirm) {
             print(m_console.err,
-                QStringLiteral("ormelin-flash: --erase needs --yes when input is not a terminal"));
+                QStringLiteral(
+                    "ormelin-flash: когда ввод не с терминала, для --erase нужен --yes"));
             return ExitUsage;
         }
-        if (!m_console.confirm(QStringLiteral("Erase the object table on %1? Type yes: ")
-                                   .arg(m_options.ports.join(QStringLiteral(", "))))) {
-            print(m_console.err, QStringLiteral("ormelin-flash: nothing erased"));
+        if (!m_console.confirm(
+                QStringLiteral("Очистить таблицу объектов во флэш на %1? Введите yes: ")
+                    .arg(m_options.ports.join(QStringLiteral(", "))))) {
+            print(m_console.err, QStringLiteral("ormelin-flash: таблица объектов не очищена"));
             return ExitInterrupted;
         }
     }
@@ -291,7 +293,7 @@ void FlashRun::portFinished(PortJob *job)
     if (!job->noteText().isEmpty())
         text += QLatin1Char(' ') + job->noteText();
     if (!ok)
-        text += QStringLiteral(" [exit %1]").arg(job->exitCode());
+        text += QStringLiteral(" [код %1]").arg(job->exitCode());
     print(ok ? m_console.out : m_console.err, text);
 }
 

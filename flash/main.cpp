@@ -81,7 +81,7 @@ int main(int argc, char *argv[])
     }
     if (!parsed.error.isEmpty()) {
         std::fprintf(stderr, "ormelin-flash: %s\n%s", parsed.error.toUtf8().constData(),
-            "Try 'ormelin-flash --help'.\n");
+            "Справка: ormelin-flash --help\n");
         return ExitUsage;
     }
 

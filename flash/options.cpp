@@ -30,6 +30,33 @@ QString deviceNode(const QString &name)
     return real.isEmpty() ? path : real;
 }
 
+// The parser's own texts are Qt's English ones: its failures are said again in the program's
+// words, from what it found and the arguments themselves.
+QString parseFailure(const QCommandLineParser &parser, const QStringList &arguments)
+{
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty())
+        return QStringLiteral("неизвестный параметр: ") + unknown.first();
+    static const QStringList withValues { kPort, QStringLiteral("p"), kOutput, kJson };
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == QLatin1String("--"))
+            break;
+        if (!argument.startsWith(QLatin1Char('-')))
+            continue;
+        QString name = argument.section(QLatin1Char('='), 0, 0);
+        while (name.startsWith(QLatin1Char('-')))
+            name.remove(0, 1);
+        const bool valued = argument.contains(QLatin1Char('='));
+        if (withValues.contains(name) && !valued && i + 1 == arguments.size())
+            return QStringLiteral("для %1 нужно значение").arg(argument);
+        if (!withValues.contains(name) && valued)
+            return QStringLiteral("%1 не принимает значения")
+                .arg(argument.section(QLatin1Char('='), 0, 0));
+    }
+    return parser.errorText();
+}
+
 } // namespace
 
 QString usageText()
@@ -76,7 +103,7 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     parser.addOption({ { kHelp, QStringLiteral("h") }, QString() });
     parser.addOption({ kVersion, QString() });
     if (!parser.parse(arguments)) {
-        parsed.error = parser.errorText();
+        parsed.error = parseFailure(parser, arguments);
         return parsed;
     }
     if (parser.isSet(kHelp)) {
@@ -95,7 +122,7 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     const int tasks
         = int(parser.isSet(kCheck)) + int(parser.isSet(kErase)) + int(parser.isSet(kOutput));
     if (tasks > 1) {
-        parsed.error = QStringLiteral("--check, --erase and --output exclude each other");
+        parsed.error = QStringLiteral("--check, --erase и --output несовместимы");
         return parsed;
     }
     if (parser.isSet(kCheck))
@@ -106,19 +133,19 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         o.task = Task::Output;
 
     if (o.ports.isEmpty()) {
-        parsed.error = QStringLiteral("no port given: name at least one with --port");
+        parsed.error = QStringLiteral("не задан порт: укажите хотя бы один в --port");
         return parsed;
     }
     QStringList nodes;
     for (int i = 0; i < o.ports.size(); ++i) {
         if (o.ports.at(i).isEmpty()) {
-            parsed.error = QStringLiteral("--port needs a device name");
+            parsed.error = QStringLiteral("для --port нужно имя устройства");
             return parsed;
         }
         const QString node = deviceNode(o.ports.at(i));
         if (nodes.contains(node)) {
             // Two links on one device would take each other's replies.
-            parsed.error = QStringLiteral("port given twice: ") + o.ports.at(i);
+            parsed.error = QStringLiteral("порт указан дважды: ") + o.ports.at(i);
             return parsed;
         }
         nodes << node;
@@ -126,7 +153,7 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     if (o.task == Task::Output) {
         const auto number = parseNumber(parser.value(kOutput));
         if (!number) {
-            parsed.error = QStringLiteral("--output needs an object number, not \"")
+            parsed.error = QStringLiteral("для --output нужен номер объекта, а не \"")
                 + parser.value(kOutput) + QLatin1Char('"');
             return parsed;
         }
@@ -136,12 +163,12 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     const QStringList positional = parser.positionalArguments();
     const bool needsList = o.task == Task::Write || o.task == Task::Output;
     if (needsList && positional.size() != 1) {
-        parsed.error = positional.isEmpty() ? QStringLiteral("no list file given")
-                                            : QStringLiteral("more than one list file given");
+        parsed.error = positional.isEmpty() ? QStringLiteral("не задан файл списка")
+                                            : QStringLiteral("задано больше одного файла списка");
         return parsed;
     }
     if (!needsList && !positional.isEmpty()) {
-        parsed.error = QStringLiteral("--check and --erase take no list file");
+        parsed.error = QStringLiteral("для --check и --erase файл списка не нужен");
         return parsed;
     }
     if (needsList)

@@ -31,6 +31,32 @@ QString triedPath(const QString &port)
 
 } // namespace
 
+QString verdictWords(Verdict verdict)
+{
+    switch (verdict) {
+    case Verdict::Written:
+        return QStringLiteral("записан");
+    case Verdict::Refused:
+        return QStringLiteral("отказ");
+    case Verdict::NoReply:
+        return QStringLiteral("не принят");
+    case Verdict::FileError:
+        return QStringLiteral("не отправлен");
+    case Verdict::DeviceLost:
+        return QStringLiteral("устройство потеряно");
+    case Verdict::Interrupted:
+        return QStringLiteral("прерван");
+    case Verdict::Failure:
+        break;
+    }
+    return QStringLiteral("сбой");
+}
+
+QString interrupted()
+{
+    return QStringLiteral("Прервано: Ctrl+C или сигнал завершения");
+}
+
 QString verdictText(Verdict verdict)
 {
     switch (verdict) {
@@ -159,10 +185,10 @@ void PortJob::answerOverdue()
             runTask();
             return;
         }
-        finish(ExitNoReply, QStringLiteral("no answer to the connection check"));
+        finish(ExitNoReply, QStringLiteral("Нет ответа от Тарвикса на проверку связи"));
         return;
     }
-    finish(ExitNoReply, QStringLiteral("no answer to the erase"));
+    finish(ExitNoReply, QStringLiteral("Нет ответа от Тарвикса на очистку флэш"));
 }
 
 void PortJob::runTask()
@@ -187,8 +213,8 @@ void PortJob::runTask()
                 return;
             }
         }
-        finish(ExitListError,
-            QStringLiteral("object %1 is not in the list").arg(m_options.outputNumber));
+        finish(
+            ExitListError, QStringLiteral("Объекта %1 нет в списке").arg(m_options.outputNumber));
         return;
     case Task::Write:
         m_clock.start();
@@ -225,7 +251,7 @@ void PortJob::eraseAnswered(EraseOutcome outcome)
     case EraseOutcome::NoMeaning:
         break;
     }
-    finish(ExitFailure, QStringLiteral("the controller's answer to the erase means nothing"));
+    finish(ExitFailure, QStringLiteral("Ответ Тарвикса на очистку флэш не распознан"));
 }
 
 void PortJob::objectSent(const ObjectStart &object)
@@ -329,7 +355,7 @@ void PortJob::writeFinished(const WriteSummary &summary)
     case WriteStop::Erase:
         break;
     }
-    finish(ExitFailure, QStringLiteral("the write to flash ended unfinished"));
+    finish(ExitFailure, QStringLiteral("Запись во флэш не завершена"));
 }
 
 void PortJob::portLost(const PortLoss &loss)
@@ -364,11 +390,11 @@ void PortJob::interrupt()
             = recordOf(m_current->row, m_current->number, m_current->type, m_current->bytes);
         record.seconds = double(m_objectClock.nsecsElapsed()) / 1e9;
         record.verdict = Verdict::Interrupted;
-        record.error = QStringLiteral("interrupted");
+        record.error = interrupted();
         m_current.reset();
         settle(record);
     }
-    finish(ExitInterrupted, QStringLiteral("interrupted"));
+    finish(ExitInterrupted, interrupted());
 }
 
 void PortJob::finish(int exitCode, const QString &outcome)

@@ -20,7 +20,12 @@ class TVaComm;
 namespace ormelin::flash {
 
 enum class Verdict { Written, Refused, NoReply, FileError, DeviceLost, Interrupted, Failure };
+// The report's word for a verdict, for machines.
 QString verdictText(Verdict verdict);
+// The operator's words for it, in the program's lines.
+QString verdictWords(Verdict verdict);
+// What a port and its object on the line were told when Ctrl+C or a signal stopped them.
+QString interrupted();
 
 struct ObjectRecord
 {

@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
 
 #include <cmath>
 
@@ -9,10 +10,18 @@ namespace ormelin::flash {
 
 namespace {
 
+// With a decimal comma, as the window writes its figures.
+QString decimal(double value, int precision)
+{
+    QLocale russian(QLocale::Russian, QLocale::Russia);
+    russian.setNumberOptions(QLocale::OmitGroupSeparator);
+    return russian.toString(value, 'f', precision);
+}
+
 // Binary units throughout, as the window's kilobyte of 1024 bytes, and labelled so.
 QString mebibytes(int64_t bytes)
 {
-    return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 2) + QStringLiteral(" MiB");
+    return decimal(double(bytes) / (1024.0 * 1024.0), 2) + QStringLiteral(" МиБ");
 }
 
 QString minutesSeconds(double seconds)
@@ -25,12 +34,13 @@ QString minutesSeconds(double seconds)
 
 QString objectLine(const QString &port, const ObjectRecord &record)
 {
-    QString line = QStringLiteral("%1 object %2 (%3) %4 bytes %5 s %6")
+    QString line = QStringLiteral("%1 объект %2 (%3) %4 байт %5 с %6")
                        .arg(port, record.numberText, record.typeText)
                        .arg(record.bytes)
-                       .arg(record.seconds, 0, 'f', 2)
-                       .arg(verdictText(record.verdict));
-    if (record.verdict != Verdict::Written && !record.error.isEmpty())
+                       .arg(decimal(record.seconds, 2), verdictWords(record.verdict));
+    // An interrupted object's word says all there is to say of it.
+    const bool told = record.verdict != Verdict::Written && record.verdict != Verdict::Interrupted;
+    if (told && !record.error.isEmpty())
         line += QStringLiteral(": ")
             + QString(record.error).replace(QLatin1Char('\n'), QStringLiteral("; "));
     return line;
@@ -49,19 +59,19 @@ QString progressLine(const Progress &p, int columns)
         + QString(kBarWidth - filled, QLatin1Char('.')) + QStringLiteral("] ")
         + QStringLiteral("%1/%2").arg(p.objectsDone).arg(p.objectsTotal);
     if (p.finished) {
-        line += p.exitCode == 0 ? QStringLiteral("  done")
-                                : QStringLiteral("  failed (exit %1)").arg(p.exitCode);
-        line += QStringLiteral("  ") + mebibytes(p.bytesDone) + QStringLiteral(" in ")
+        line += p.exitCode == 0 ? QStringLiteral("  готово")
+                                : QStringLiteral("  ошибка (код %1)").arg(p.exitCode);
+        line += QStringLiteral("  ") + mebibytes(p.bytesDone) + QStringLiteral(" за ")
             + minutesSeconds(p.seconds);
     } else {
         if (p.currentNumber >= 0)
-            line += QStringLiteral("  obj %1").arg(p.currentNumber);
+            line += QStringLiteral("  объект %1").arg(p.currentNumber);
         line += QStringLiteral("  ") + mebibytes(p.bytesDone);
         if (p.seconds > 0)
-            line += QStringLiteral("  %1 KiB/s")
-                        .arg(double(p.bytesDone) / p.seconds / 1024.0, 0, 'f', 1);
+            line += QStringLiteral("  %1 КиБ/с")
+                        .arg(decimal(double(p.bytesDone) / p.seconds / 1024.0, 1));
         if (p.secondsLeft >= 0)
-            line += QStringLiteral("  left ") + minutesSeconds(p.secondsLeft);
+            line += QStringLiteral("  осталось ") + minutesSeconds(p.secondsLeft);
     }
     if (columns > 0 && line.size() > columns)
         line.truncate(columns);

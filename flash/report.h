@@ -11,7 +11,7 @@
 
 namespace ormelin::flash {
 
-// "PORT object N (TYPE) BYTES bytes SECONDS s VERDICT[: what the operator was told]"
+// "PORT объект N (TYPE) BYTES байт SECONDS с VERDICT[: what the operator was told]"
 QString objectLine(const QString &port, const ObjectRecord &record);
 // One port's progress bar, cut to `columns` characters.
 QString progressLine(const Progress &progress, int columns);

@@ -260,7 +260,7 @@ void TstFlash::writesTheWholeList()
             QCOMPARE(sim.dumpFile(QString::number(o.number) + QStringLiteral(".bin")), o.stored);
     }
     // One plain line per object, and the window's completion message.
-    QCOMPARE(run.out.count(QStringLiteral(" written\n")), fixture.objects.size());
+    QCOMPARE(run.out.count(QStringLiteral(" записан\n")), fixture.objects.size());
     QVERIFY2(run.out.contains(QStringLiteral("Передача успешно завершена. Передано ")),
         qPrintable(run.out));
 
@@ -368,9 +368,9 @@ void TstFlash::refusesToStart_data()
 
     const QString nowhere = QStringLiteral("/nonexistent-ormelin-test/ttyNONE");
     QTest::newRow("no port") << QStringList { QStringLiteral("LIST") } << QByteArray() << 2
-                             << QStringLiteral("no port given");
+                             << QStringLiteral("не задан порт");
     QTest::newRow("no list") << QStringList { QStringLiteral("--port"), nowhere } << QByteArray()
-                             << 2 << QStringLiteral("no list file given");
+                             << 2 << QStringLiteral("не задан файл списка");
     QTest::newRow("port does not open")
         << QStringList { QStringLiteral("--port"), nowhere, QStringLiteral("LIST") } << QByteArray()
         << 5 << QStringLiteral("Не могу открыть порт ") + nowhere + QStringLiteral(" (");
@@ -471,7 +471,7 @@ void TstFlash::commands_data()
                            << QStringLiteral("frame connection-check");
     QTest::newRow("check, silent")
         << QStringList { QStringLiteral("--silent") } << QStringList { QStringLiteral("--check") }
-        << 7 << QStringLiteral("no answer to the connection check")
+        << 7 << QStringLiteral("Нет ответа от Тарвикса на проверку связи")
         << QStringLiteral("frame connection-check");
     QTest::newRow("erase") << QStringList()
                            << QStringList { QStringLiteral("--erase"), QStringLiteral("--yes") }
@@ -484,7 +484,7 @@ void TstFlash::commands_data()
         << QStringLiteral("frame erase text-ok=1 result=refused");
     QTest::newRow("erase, not confirmed")
         << QStringList() << QStringList { QStringLiteral("--erase") } << 2
-        << QStringLiteral("--erase needs --yes") << QString();
+        << QStringLiteral("для --erase нужен --yes") << QString();
     QTest::newRow("output script")
         << QStringList()
         << QStringList { QStringLiteral("--output"), QStringLiteral("1319"),
@@ -502,7 +502,7 @@ void TstFlash::commands_data()
     QTest::newRow("output, not listed")
         << QStringList()
         << QStringList { QStringLiteral("--output"), QStringLiteral("99"), QStringLiteral("LIST") }
-        << 3 << QStringLiteral("object 99 is not in the list") << QString();
+        << 3 << QStringLiteral("Объекта 99 нет в списке") << QString();
 }
 
 void TstFlash::commands()
@@ -609,8 +609,8 @@ void TstFlash::deviceLostEndsOnlyItsPort()
                  .value(QStringLiteral("error"))
                  .toString(),
         outcome);
-    QVERIFY2(run.err.contains(
-                 lost.port() + QStringLiteral(": ") + outcome + QStringLiteral(" [exit 8]")),
+    QVERIFY2(
+        run.err.contains(lost.port() + QStringLiteral(": ") + outcome + QStringLiteral(" [код 8]")),
         qPrintable(run.err));
     QVERIFY2(!run.err.contains(QStringLiteral("ormelin-flash: ")), qPrintable(run.err));
 }
@@ -643,7 +643,7 @@ void TstFlash::bufferingLineWritesWhole()
     const Run run = flash(
         { QStringLiteral("--port"), sim.port(), QStringLiteral("--json"), report, list }, report);
     QCOMPARE(run.exitCode, 0);
-    QVERIFY2(!(run.out + run.err).contains(QStringLiteral("no reply")), qPrintable(run.err));
+    QVERIFY2(!(run.out + run.err).contains(QStringLiteral("не принят")), qPrintable(run.err));
     QCOMPARE(storedTable(sim), expectedTable(fixture.objects));
     const QStringList reported = reportedObjects(portEntry(run.report, sim.port()));
     QCOMPARE(reported.size(), fixture.objects.size());
@@ -776,13 +776,13 @@ void TstFlash::signalAtTheEraseQuestion()
     process.setStandardOutputFile(terminal);
     process.start();
     QByteArray asked;
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        (asked += process.readAllStandardError()).contains("Type yes"), asked.constData(), 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT((asked += process.readAllStandardError()).contains("Введите yes"),
+        asked.constData(), 10000);
     ::kill(pid_t(process.processId()), signal);
     const Run run = finishFlash(process);
     ::close(master);
     QCOMPARE(run.exitCode, 130);
-    QVERIFY2(run.err.contains(QStringLiteral("nothing erased")), qPrintable(run.err));
+    QVERIFY2(run.err.contains(QStringLiteral("таблица объектов не очищена")), qPrintable(run.err));
 }
 
 void TstFlash::portFromTheCurrentFolder_data()

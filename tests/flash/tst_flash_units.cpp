@@ -25,6 +25,8 @@ private slots:
     void commandLine();
     void combinedExitCode_data();
     void combinedExitCode();
+    void objectLine_data();
+    void objectLine();
     void progressLine_data();
     void progressLine();
     void eraseAsksFirst_data();
@@ -49,33 +51,37 @@ void TstFlashUnits::commandLine_data()
               output = int(Task::Output);
     QTest::newRow("write, two ports") << QStringList { p, "A", p, "B", "l.orm" } << QString()
                                       << write << QStringList { "A", "B" } << 0;
-    QTest::newRow("no port") << QStringList { "l.orm" } << "no port given" << write << QStringList()
+    QTest::newRow("no port") << QStringList { "l.orm" } << "не задан порт" << write << QStringList()
                              << 0;
     QTest::newRow("same port twice") << QStringList { p, "A", p, "A", "l.orm" }
-                                     << "port given twice: A" << write << QStringList() << 0;
+                                     << "порт указан дважды: A" << write << QStringList() << 0;
     // Looked up, never opened: neither name exists.
     QTest::newRow("same port under two spellings")
         << QStringList { p, "/dev/pts/9999", p, "pts/9999", "l.orm" }
-        << "port given twice: pts/9999" << write << QStringList() << 0;
-    QTest::newRow("empty port") << QStringList { "--port=", "l.orm" } << "needs a device name"
+        << "порт указан дважды: pts/9999" << write << QStringList() << 0;
+    QTest::newRow("empty port") << QStringList { "--port=", "l.orm" } << "нужно имя устройства"
                                 << write << QStringList() << 0;
-    QTest::newRow("two lists") << QStringList { p, "A", "a.orm", "b.orm" } << "more than one list"
+    QTest::newRow("two lists") << QStringList { p, "A", "a.orm", "b.orm" } << "больше одного файла"
                                << write << QStringList() << 0;
     QTest::newRow("check") << QStringList { p, "A", "--check" } << QString() << check
                            << QStringList { "A" } << 0;
     QTest::newRow("check with a list") << QStringList { p, "A", "--check", "l.orm" }
-                                       << "take no list" << check << QStringList() << 0;
+                                       << "файл списка не нужен" << check << QStringList() << 0;
     QTest::newRow("erase") << QStringList { p, "A", "--erase", "--yes" } << QString() << erase
                            << QStringList { "A" } << 0;
     QTest::newRow("output, hexadecimal") << QStringList { p, "A", "--output", "$1F", "l.orm" }
                                          << QString() << output << QStringList { "A" } << 31;
-    QTest::newRow("output, not a number")
-        << QStringList { p, "A", "--output", "1 ", "l.orm" } << "needs an object number" << output
-        << QStringList() << 0;
+    QTest::newRow("output, not a number") << QStringList { p, "A", "--output", "1 ", "l.orm" }
+                                          << "нужен номер объекта" << output << QStringList() << 0;
     QTest::newRow("check and erase") << QStringList { p, "A", "--check", "--erase" }
-                                     << "exclude each other" << check << QStringList() << 0;
-    QTest::newRow("unknown option")
-        << QStringList { p, "A", "--fast", "l.orm" } << "fast" << write << QStringList() << 0;
+                                     << "несовместимы" << check << QStringList() << 0;
+    QTest::newRow("unknown option") << QStringList { p, "A", "--fast", "l.orm" }
+                                    << "неизвестный параметр: fast" << write << QStringList() << 0;
+    QTest::newRow("value missing at the end")
+        << QStringList { "l.orm", p } << "для --port нужно значение" << write << QStringList() << 0;
+    QTest::newRow("value to a switch")
+        << QStringList { p, "A", "--check=1" } << "--check не принимает значения" << check
+        << QStringList() << 0;
 }
 
 void TstFlashUnits::commandLine()
@@ -116,6 +122,39 @@ void TstFlashUnits::combinedExitCode()
     QCOMPARE(ormelin::flash::combinedExitCode(codes), combined);
 }
 
+void TstFlashUnits::objectLine_data()
+{
+    QTest::addColumn<int>("verdict");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("line");
+    const QString head = QStringLiteral("P объект $1F (Скрипт) 700 байт 0,31 с ");
+    QTest::newRow("written") << int(Verdict::Written) << "" << head + "записан";
+    QTest::newRow("refused, with what was told")
+        << int(Verdict::Refused) << "Недостаточно места" << head + "отказ: Недостаточно места";
+    QTest::newRow("told on two lines, one line") << int(Verdict::FileError) << "a\nb"
+                                                 << head + "не отправлен: a; b";
+    QTest::newRow("interrupted, its word alone")
+        << int(Verdict::Interrupted) << interrupted() << head + "прерван";
+    QTest::newRow("device lost")
+        << int(Verdict::DeviceLost) << "Read error (5), Input/output error"
+        << head + "устройство потеряно: Read error (5), Input/output error";
+}
+
+void TstFlashUnits::objectLine()
+{
+    QFETCH(int, verdict);
+    QFETCH(QString, error);
+    QFETCH(QString, line);
+    ObjectRecord record;
+    record.numberText = QStringLiteral("$1F");
+    record.typeText = QStringLiteral("Скрипт");
+    record.bytes = 700;
+    record.seconds = 0.314;
+    record.verdict = Verdict(verdict);
+    record.error = error;
+    QCOMPARE(ormelin::flash::objectLine(QStringLiteral("P"), record), line);
+}
+
 void TstFlashUnits::progressLine_data()
 {
     QTest::addColumn<int>("done");
@@ -126,15 +165,15 @@ void TstFlashUnits::progressLine_data()
     QTest::addColumn<QString>("line");
     QTest::newRow("under way")
         << 5 << 20 << false << 0 << 0.0
-        << "P  [####............] 5/20  obj 9  0.50 MiB  10.2 KiB/s  left 2:30";
+        << "P  [####............] 5/20  объект 9  0,50 МиБ  10,2 КиБ/с  осталось 2:30";
     // The only object, half way: the bar moves before any object is through.
     QTest::newRow("within the first object")
         << 0 << 1 << false << 0 << 0.5
-        << "P  [########........] 0/1  obj 9  0.50 MiB  10.2 KiB/s  left 2:30";
+        << "P  [########........] 0/1  объект 9  0,50 МиБ  10,2 КиБ/с  осталось 2:30";
     QTest::newRow("done") << 20 << 20 << true << 0 << 0.0
-                          << "P  [################] 20/20  done  0.50 MiB in 0:50";
+                          << "P  [################] 20/20  готово  0,50 МиБ за 0:50";
     QTest::newRow("failed") << 0 << 20 << true << 7 << 0.5
-                            << "P  [................] 0/20  failed (exit 7)  0.50 MiB in 0:50";
+                            << "P  [................] 0/20  ошибка (код 7)  0,50 МиБ за 0:50";
 }
 
 void TstFlashUnits::progressLine()
