@@ -150,9 +150,15 @@ std::optional<QString> FlashRun::loadList()
         return std::nullopt;
     ListMessages ui;
     ListDocument document(m_list, ui);
-    if (document.readListFile(m_options.listPath, true, 0))
+    QString reason;
+    if (document.readListFile(m_options.listPath, true, 0, &reason))
         return std::nullopt;
-    return ui.messages.join(QLatin1Char('\n'));
+    // The window's words do not say what is wrong; without it at hand, an operator at a
+    // station has no way to find out.
+    QString text = ui.messages.join(QLatin1Char('\n'));
+    if (!reason.isEmpty())
+        text += QStringLiteral(" (") + reason + QLatin1Char(')');
+    return text;
 }
 
 bool FlashRun::reportWritable()

@@ -67,7 +67,7 @@ private:
     void print(FILE *stream, const QString &text);
     void objectSettled(PortJob *job, const ObjectRecord &record);
     void portFinished(PortJob *job);
-    // Reads the list every port writes; its failure in the window's words.
+    // Reads the list every port writes; its failure in the window's words and the reason.
     std::optional<QString> loadList();
     void drawBars();
     bool reportWritable();

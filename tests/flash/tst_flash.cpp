@@ -1,6 +1,7 @@
 // ormelin-flash end to end: the program run as its own process against tarviks-sim on
 // pseudo-terminals, judged by its exit code, its report and what the simulator stored.
 #include "link_simprocess.h"
+#include "listrows.h"
 #include "objlist/listfile.h"
 #include "objlist/objectlist.h"
 #include "payloadpictures.h"
@@ -385,13 +386,24 @@ void TstFlash::refusesToStart_data()
         << QByteArray() << 5
         << QStringLiteral("Не могу открыть порт ./%1, путь %2/%1 (")
                .arg(absent, QDir::currentPath());
+    // The window's message, then what is wrong.
     QTest::newRow("list file missing")
         << QStringList { QStringLiteral("--port"), nowhere, QStringLiteral("LIST") } << QByteArray()
-        << 3 << QStringLiteral("Ошибка чтения файла ");
+        << 3 << QStringLiteral(". Файл имеет неверный формат или поврежден (такого файла нет)");
     QTest::newRow("list file damaged")
         << QStringList { QStringLiteral("--port"), nowhere, QStringLiteral("LIST") }
         << QByteArray("not a list\r\n") << 3
-        << QStringLiteral(". Файл имеет неверный формат или поврежден");
+        << QStringLiteral(". Файл имеет неверный формат или поврежден (строка 1 не заголовок "
+                          "списка \"Файл ресурсов для записи во флэш\")");
+    QTest::newRow("list file with too many rows")
+        << QStringList { QStringLiteral("--port"), nowhere, QStringLiteral("LIST") }
+        << listtest::encodeLines(listtest::headerLines(QStringLiteral("1320"))) << 3
+        << QStringLiteral(". Файл имеет неверный формат или поврежден (строка 3: число строк "
+                          "1320 вне пределов от 2 до 1319)");
+    QTest::newRow("list file with a row count that is no number")
+        << QStringList { QStringLiteral("--port"), nowhere, QStringLiteral("LIST") }
+        << listtest::encodeLines(listtest::headerLines(QStringLiteral("двадцать"))) << 3
+        << QStringLiteral("Ошибка формата файлаLIST (строка 3: \"двадцать\" не число строк)");
 }
 
 void TstFlash::refusesToStart()
@@ -411,6 +423,7 @@ void TstFlash::refusesToStart()
         QVERIFY(testfiles::writeFile(listPath, listBytes));
     }
     args.replaceInStrings(QStringLiteral("LIST"), listPath);
+    told.replace(QStringLiteral("LIST"), listPath);
 
     const QString report = reportPath(fixture.dir);
     if (exitCode != 2)

@@ -131,13 +131,13 @@ void TstFlashUnits::objectLine_data()
     QTest::newRow("written") << int(Verdict::Written) << "" << head + "записан";
     QTest::newRow("refused, with what was told")
         << int(Verdict::Refused) << "Недостаточно места" << head + "отказ: Недостаточно места";
-    QTest::newRow("told on two lines, one line") << int(Verdict::FileError) << "a\nb"
-                                                 << head + "не отправлен: a; b";
+    QTest::newRow("told on two lines, one line")
+        << int(Verdict::FileError) << "a\nb" << head + "не отправлен: a; b";
     QTest::newRow("interrupted, its word alone")
         << int(Verdict::Interrupted) << interrupted() << head + "прерван";
-    QTest::newRow("device lost")
-        << int(Verdict::DeviceLost) << "Read error (5), Input/output error"
-        << head + "устройство потеряно: Read error (5), Input/output error";
+    QTest::newRow("device lost") << int(Verdict::DeviceLost) << "Read error (5), Input/output error"
+                                 << head
+            + "устройство потеряно: Read error (5), Input/output error";
 }
 
 void TstFlashUnits::objectLine()
