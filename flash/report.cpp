@@ -24,6 +24,16 @@ QString mebibytes(int64_t bytes)
     return decimal(double(bytes) / (1024.0 * 1024.0), 2) + QStringLiteral(" МиБ");
 }
 
+// The name cut to `width` characters around an ellipsis, more of its end kept than of its
+// start: device names differ at the end (ttyUSB0, ttyUSB1; a by-id name's serial and port).
+QString shortened(const QString &name, qsizetype width)
+{
+    if (name.size() <= width)
+        return name;
+    const qsizetype head = (width - 1) / 3;
+    return name.left(head) + QChar(u'…') + name.right(width - 1 - head);
+}
+
 QString minutesSeconds(double seconds)
 {
     const int64_t whole = std::llround(seconds);
@@ -55,7 +65,7 @@ QString progressLine(const Progress &p, int columns)
             0.0, 1.0)
         : (p.finished && p.exitCode == 0 ? 1.0 : 0.0);
     const int filled = int(share * kBarWidth);
-    QString line = p.port + QStringLiteral("  [") + QString(filled, QLatin1Char('#'))
+    QString line = QStringLiteral("  [") + QString(filled, QLatin1Char('#'))
         + QString(kBarWidth - filled, QLatin1Char('.')) + QStringLiteral("] ")
         + QStringLiteral("%1/%2").arg(p.objectsDone).arg(p.objectsTotal);
     if (p.finished) {
@@ -73,6 +83,13 @@ QString progressLine(const Progress &p, int columns)
         if (p.secondsLeft >= 0)
             line += QStringLiteral("  осталось ") + minutesSeconds(p.secondsLeft);
     }
+    // On a narrow terminal a long port name gives way before the figures do; they are cut only
+    // when even its shortest form leaves no room.
+    constexpr qsizetype kShortestPort = 5;
+    if (columns > 0 && p.port.size() + line.size() > columns)
+        line.prepend(shortened(p.port, std::max(columns - line.size(), kShortestPort)));
+    else
+        line.prepend(p.port);
     if (columns > 0 && line.size() > columns)
         line.truncate(columns);
     return line;

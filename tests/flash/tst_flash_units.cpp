@@ -163,17 +163,46 @@ void TstFlashUnits::progressLine_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<double>("fraction"); // of the object on the line
     QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<int>("columns");
     QTest::newRow("under way")
         << 5 << 20 << false << 0 << 0.0
-        << "P  [####............] 5/20  объект 9  0,50 МиБ  10,2 КиБ/с  осталось 2:30";
+        << "P  [####............] 5/20  объект 9  0,50 МиБ  10,2 КиБ/с  осталось 2:30"
+        << "P" << 200;
     // The only object, half way: the bar moves before any object is through.
     QTest::newRow("within the first object")
         << 0 << 1 << false << 0 << 0.5
-        << "P  [########........] 0/1  объект 9  0,50 МиБ  10,2 КиБ/с  осталось 2:30";
+        << "P  [########........] 0/1  объект 9  0,50 МиБ  10,2 КиБ/с  осталось 2:30"
+        << "P" << 200;
     QTest::newRow("done") << 20 << 20 << true << 0 << 0.0
-                          << "P  [################] 20/20  готово  0,50 МиБ за 0:50";
+                          << "P  [################] 20/20  готово  0,50 МиБ за 0:50"
+                          << "P" << 200;
     QTest::newRow("failed") << 0 << 20 << true << 7 << 0.5
-                            << "P  [................] 0/20  ошибка (код 7)  0,50 МиБ за 0:50";
+                            << "P  [................] 0/20  ошибка (код 7)  0,50 МиБ за 0:50"
+                            << "P" << 200;
+    // A narrow terminal: a long port name shortens, keeping more of its end than of its start,
+    // and the figures stay whole.
+    const QString byId = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    QTest::newRow("long port name, wide terminal")
+        << 20 << 20 << true << 0 << 0.0
+        << byId + "  [################] 20/20  готово  0,50 МиБ за 0:50" << byId << 200;
+    QTest::newRow("long port name shortened")
+        << 5 << 20 << false << 0 << 0.0
+        << "/dev/s…5BI-if00-port0  [####............] 5/20  объект 9  0,50 МиБ  10,2 КиБ/с  "
+           "осталось 2:30"
+        << byId << 93;
+    QTest::newRow("long port name shortened, done")
+        << 20 << 20 << true << 0 << 0.0
+        << "/de…00-port0  [################] 20/20  готово  0,50 МиБ за 0:50" << byId << 64;
+    QTest::newRow("port name that just fits")
+        << 20 << 20 << true << 0 << 0.0
+        << "/dev/pts/12  [################] 20/20  готово  0,50 МиБ за 0:50"
+        << "/dev/pts/12" << 63;
+    // Narrower still: the shortest name, then the figures are cut.
+    QTest::newRow("figures cut after the shortest name")
+        << 5 << 20 << false << 0 << 0.0 << "/…rt0  [####............] 5/20" << byId << 30;
+    QTest::newRow("figures cut after a short name") << 5 << 20 << false << 0 << 0.0 << "P  [####.."
+                                                    << "P" << 10;
 }
 
 void TstFlashUnits::progressLine()
@@ -184,9 +213,11 @@ void TstFlashUnits::progressLine()
     QFETCH(int, exitCode);
     QFETCH(double, fraction);
     QFETCH(QString, line);
+    QFETCH(QString, port);
+    QFETCH(int, columns);
     Progress p;
     p.objectFraction = fraction;
-    p.port = QStringLiteral("P");
+    p.port = port;
     p.objectsDone = done;
     p.objectsTotal = total;
     p.currentNumber = 9;
@@ -195,8 +226,9 @@ void TstFlashUnits::progressLine()
     p.secondsLeft = 150;
     p.finished = finished;
     p.exitCode = exitCode;
-    QCOMPARE(ormelin::flash::progressLine(p, 200), line);
-    QCOMPARE(ormelin::flash::progressLine(p, 10), line.left(10));
+    QCOMPARE(ormelin::flash::progressLine(p, columns), line);
+    // However narrow the terminal, the line never wraps.
+    QCOMPARE(ormelin::flash::progressLine(p, 10).size(), 10);
 }
 
 void TstFlashUnits::eraseAsksFirst_data()
