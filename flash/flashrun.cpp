@@ -236,6 +236,8 @@ int FlashRun::exec()
     m_running = int(m_jobs.size());
     for (auto &job : m_jobs) {
         PortJob *j = job.get();
+        connect(j, &PortJob::objectStarted, this,
+            [this, j](const ObjectRecord &record) { guarded([&] { objectStarted(j, record); }); });
         connect(j, &PortJob::objectSettled, this,
             [this, j](const ObjectRecord &record) { guarded([&] { objectSettled(j, record); }); });
         connect(j, &PortJob::finished, this, [this, j, &loop] {
@@ -249,7 +251,7 @@ int FlashRun::exec()
         for (auto &job : m_jobs)
             job->abandon(ExitListError, *listError);
     } else {
-        if (m_console.terminal && m_options.task == Task::Write)
+        if (m_console.terminal && m_options.task == Task::Write && !m_options.quiet)
             m_barTimer.start();
         drawBars();
         // Each port opens and is checked in turn; the rest happens in the loop, all at once.
@@ -283,11 +285,19 @@ void FlashRun::interrupt()
         job->interrupt();
 }
 
+void FlashRun::objectStarted(PortJob *job, const ObjectRecord &record)
+{
+    // Off a terminal nothing else shows that a long object is under way: at the line's rate
+    // the largest takes 84 s.
+    if (!m_console.terminal && !m_options.quiet)
+        print(m_console.out, objectStartLine(job->port(), record));
+}
+
 void FlashRun::objectSettled(PortJob *job, const ObjectRecord &record)
 {
     const bool written = record.verdict == Verdict::Written;
     // On a terminal the bar shows the objects written; only failures get a line there.
-    if (written && m_console.terminal)
+    if (written && (m_console.terminal || m_options.quiet))
         return;
     print(written ? m_console.out : m_console.err, objectLine(job->port(), record));
 }
@@ -305,7 +315,7 @@ void FlashRun::portFinished(PortJob *job)
 
 void FlashRun::drawBars()
 {
-    if (!m_console.terminal || m_options.task != Task::Write || m_jobs.empty())
+    if (!m_console.terminal || m_options.task != Task::Write || m_jobs.empty() || m_options.quiet)
         return;
     QStringList bars;
     for (auto &job : m_jobs)

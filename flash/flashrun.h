@@ -65,6 +65,7 @@ public:
 
 private:
     void print(FILE *stream, const QString &text);
+    void objectStarted(PortJob *job, const ObjectRecord &record);
     void objectSettled(PortJob *job, const ObjectRecord &record);
     void portFinished(PortJob *job);
     // Reads the list every port writes; its failure in the window's words and the reason.

@@ -17,6 +17,7 @@ const QString kErase = QStringLiteral("erase");
 const QString kYes = QStringLiteral("yes");
 const QString kOutput = QStringLiteral("output");
 const QString kJson = QStringLiteral("json");
+const QString kQuiet = QStringLiteral("quiet");
 const QString kHelp = QStringLiteral("help");
 const QString kVersion = QStringLiteral("version");
 
@@ -63,7 +64,7 @@ QString usageText()
 {
     return QStringLiteral(
                "Usage:\n"
-               "  ormelin-flash --port PORT [--port PORT]... [--json FILE] LIST\n"
+               "  ormelin-flash --port PORT [--port PORT]... [--json FILE] [--quiet] LIST\n"
                "  ormelin-flash --port PORT... --check\n"
                "  ormelin-flash --port PORT... --erase [--yes]\n"
                "  ormelin-flash --port PORT... --output N LIST\n"
@@ -72,18 +73,24 @@ QString usageText()
                "PORT, all ports at once, with the same link as the window.\n"
                "\n"
                "Options:\n"
-               "  --port PORT   serial device (ttyUSB0, /dev/ttyUSB0, COM1); repeat for more\n"
-               "                controllers, each written in parallel with its own link\n"
+               "  -p, --port PORT\n"
+               "                serial device: a name in /dev (ttyUSB0, pts/3), COM1..COM9, a\n"
+               "                full path, or a path from the current folder (./link, ../link);\n"
+               "                repeat for more controllers, each written in parallel with its\n"
+               "                own link\n"
                "  --check       connect and print the controller's screen resolution\n"
                "  --erase       erase the object table; asks for \"yes\" on a terminal\n"
                "  --yes         erase without asking (needed when input is not a terminal)\n"
                "  --output N    have the controller output object N of LIST\n"
                "  --json FILE   write a report of every port and object to FILE ('-': standard\n"
                "                output, the other output then goes to standard error)\n"
+               "  -q, --quiet   print only failures and each port's final line\n"
                "  --version     the program's version\n"
-               "  --help        this text\n"
+               "  -h, --help    this text\n"
                "\n"
-               "On a terminal each port shows a progress bar; otherwise one line per object.\n"
+               "On a terminal each port shows a progress bar; otherwise a line as each object\n"
+               "starts and another as it ends. Output that cannot be written (a closed pipe, a\n"
+               "full disk) never stops a write; a report that cannot be written fails the run.\n"
                "\n"
                "Exit codes:\n")
         + exitCodeTable();
@@ -94,12 +101,13 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     ParsedCommandLine parsed;
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.addOption({ kPort, QString(), QStringLiteral("PORT") });
+    parser.addOption({ { kPort, QStringLiteral("p") }, QString(), QStringLiteral("PORT") });
     parser.addOption({ kCheck, QString() });
     parser.addOption({ kErase, QString() });
     parser.addOption({ kYes, QString() });
     parser.addOption({ kOutput, QString(), QStringLiteral("N") });
     parser.addOption({ kJson, QString(), QStringLiteral("FILE") });
+    parser.addOption({ { kQuiet, QStringLiteral("q") }, QString() });
     parser.addOption({ { kHelp, QStringLiteral("h") }, QString() });
     parser.addOption({ kVersion, QString() });
     if (!parser.parse(arguments)) {
@@ -119,6 +127,7 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     o.ports = parser.values(kPort);
     o.yes = parser.isSet(kYes);
     o.jsonPath = parser.value(kJson);
+    o.quiet = parser.isSet(kQuiet);
     const int tasks
         = int(parser.isSet(kCheck)) + int(parser.isSet(kErase)) + int(parser.isSet(kOutput));
     if (tasks > 1) {

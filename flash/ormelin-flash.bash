@@ -53,7 +53,7 @@ _ormelin_flash()
     _init_completion -s || return
 
     case $prev in
-        --port)
+        --port | -p)
             _ormelin_flash_ports "$cur"
             return
             ;;

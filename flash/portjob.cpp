@@ -258,6 +258,7 @@ void PortJob::objectSent(const ObjectStart &object)
 {
     m_current = object;
     m_objectClock.start();
+    emit objectStarted(recordOf(object.row, object.number, object.type, object.bytes));
 }
 
 ObjectRecord PortJob::recordOf(int row, int32_t number, int type, int64_t bytes) const

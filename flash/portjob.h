@@ -93,6 +93,8 @@ public:
     static constexpr int kAnswerWaitMs = 2000;
 
 signals:
+    // An object's frame and payload are queued: it is on its way.
+    void objectStarted(const ormelin::flash::ObjectRecord &record);
     // An object got its verdict.
     void objectSettled(const ormelin::flash::ObjectRecord &record);
     // The port's run is over; outcomeText() and exitCode() hold its end.

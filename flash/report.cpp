@@ -56,6 +56,13 @@ QString objectLine(const QString &port, const ObjectRecord &record)
     return line;
 }
 
+QString objectStartLine(const QString &port, const ObjectRecord &record)
+{
+    return QStringLiteral("%1 объект %2 (%3) %4 байт передается")
+        .arg(port, record.numberText, record.typeText)
+        .arg(record.bytes);
+}
+
 QString progressLine(const Progress &p, int columns)
 {
     constexpr int kBarWidth = 16;

@@ -13,6 +13,8 @@ namespace ormelin::flash {
 
 // "PORT объект N (TYPE) BYTES байт SECONDS с VERDICT[: what the operator was told]"
 QString objectLine(const QString &port, const ObjectRecord &record);
+// "PORT объект N (TYPE) BYTES байт передается": the object is on its way.
+QString objectStartLine(const QString &port, const ObjectRecord &record);
 // One port's progress bar, cut to `columns` characters.
 QString progressLine(const Progress &progress, int columns);
 

@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <csignal>
@@ -235,6 +236,8 @@ private slots:
     void stoppedControllerEndsWithNoReply();
     void tooLongFileSendsNothing();
     void lateCheckAnswerIsNoObjectsAcceptance();
+    void quietSaysFailuresAndTheEnd_data();
+    void quietSaysFailuresAndTheEnd();
     void portFromTheCurrentFolder_data();
     void portFromTheCurrentFolder();
     void outputNeverStopsTheWrite_data();
@@ -260,8 +263,24 @@ void TstFlash::writesTheWholeList()
         if (!o.stored.isEmpty())
             QCOMPARE(sim.dumpFile(QString::number(o.number) + QStringLiteral(".bin")), o.stored);
     }
-    // One plain line per object, and the window's completion message.
+    // Two plain lines per object, as it starts and as it ends, and the window's completion
+    // message.
     QCOMPARE(run.out.count(QStringLiteral(" записан\n")), fixture.objects.size());
+    const QStringList objectLines
+        = run.out.split(QLatin1Char('\n')).filter(QStringLiteral(" объект "));
+    QCOMPARE(objectLines.size(), 2 * fixture.objects.size());
+    for (int i = 0; i < fixture.objects.size(); ++i) {
+        const ListedObject &o = fixture.objects.at(i);
+        const QString head = QStringLiteral("%1 объект %2 (%3) %4 байт ")
+                                 .arg(sim.port())
+                                 .arg(o.number)
+                                 .arg(objectTypeTexts().at(o.type))
+                                 .arg(o.storedSize);
+        QCOMPARE(objectLines.at(2 * i), head + QStringLiteral("передается"));
+        QVERIFY2(objectLines.at(2 * i + 1).startsWith(head)
+                && objectLines.at(2 * i + 1).endsWith(QStringLiteral(" с записан")),
+            qPrintable(objectLines.at(2 * i + 1)));
+    }
     QVERIFY2(run.out.contains(QStringLiteral("Передача успешно завершена. Передано ")),
         qPrintable(run.out));
 
@@ -796,6 +815,50 @@ void TstFlash::signalAtTheEraseQuestion()
     ::close(master);
     QCOMPARE(run.exitCode, 130);
     QVERIFY2(run.err.contains(QStringLiteral("таблица объектов не очищена")), qPrintable(run.err));
+}
+
+void TstFlash::quietSaysFailuresAndTheEnd_data()
+{
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("out"); // the lines, each after the port's name
+    QTest::addColumn<QStringList>("err");
+    QTest::newRow("written") << QStringList() << 0
+                             << QStringList { ": Передача успешно завершена. Передано 1 кБайт." }
+                             << QStringList();
+    const QString refused
+        = QStringLiteral("Недостаточно места для записи или замкнута перемычка защиты от записи.");
+    QTest::newRow("refused") << QStringList { QStringLiteral("--protect") } << 6 << QStringList()
+                             << QStringList { " объект 1 (Скрипт) 501 байт * с отказ: " + refused,
+                                    ": " + refused + " [код 6]" };
+}
+
+// -q, with -p for --port: a failure's lines and each port's final line, nothing else.
+void TstFlash::quietSaysFailuresAndTheEnd()
+{
+    QFETCH(QStringList, simArgs);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, out);
+    QFETCH(QStringList, err);
+    SimProcess sim;
+    QVERIFY2(sim.start(simArgs), qPrintable(sim.error()));
+    ListFixture fixture;
+    fixture.addScripts(2);
+    const QString list = fixture.writeList();
+
+    const Run run = flash({ QStringLiteral("-q"), QStringLiteral("-p"), sim.port(), list });
+    QCOMPARE(run.exitCode, exitCode);
+    const auto lines = [&](const QString &text) {
+        QStringList shown = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        // The seconds an object took are the one figure that varies.
+        shown.replaceInStrings(
+            QRegularExpression(QStringLiteral(" [0-9]+,[0-9]{2} с ")), QStringLiteral(" * с "));
+        return shown;
+    };
+    out.replaceInStrings(QRegularExpression(QStringLiteral("^")), sim.port());
+    err.replaceInStrings(QRegularExpression(QStringLiteral("^")), sim.port());
+    QCOMPARE(lines(run.out), out);
+    QCOMPARE(lines(run.err), err);
 }
 
 void TstFlash::portFromTheCurrentFolder_data()

@@ -51,6 +51,9 @@ void TstFlashUnits::commandLine_data()
               output = int(Task::Output);
     QTest::newRow("write, two ports") << QStringList { p, "A", p, "B", "l.orm" } << QString()
                                       << write << QStringList { "A", "B" } << 0;
+    QTest::newRow("write, short port options")
+        << QStringList { "-p", "A", "-p", "B", "-q", "l.orm" } << QString() << write
+        << QStringList { "A", "B" } << 0;
     QTest::newRow("no port") << QStringList { "l.orm" } << "не задан порт" << write << QStringList()
                              << 0;
     QTest::newRow("same port twice") << QStringList { p, "A", p, "A", "l.orm" }
