@@ -31,6 +31,11 @@ namespace {
 
 constexpr int kRunWait = 60000;
 
+// The simulator reading at the line's own rate, so that its answer never comes before the
+// link has seen the object leave the writer: a simulator as fast as possible can answer first
+// on a busy machine, and the link then drops the acceptance.
+const QStringList kLineRate { QStringLiteral("--baud"), QStringLiteral("250000") };
+
 struct ListedObject
 {
     int number = 0;
@@ -823,12 +828,13 @@ void TstFlash::quietSaysFailuresAndTheEnd_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("out"); // the lines, each after the port's name
     QTest::addColumn<QStringList>("err");
-    QTest::newRow("written") << QStringList() << 0
+    QTest::newRow("written") << kLineRate << 0
                              << QStringList { ": Передача успешно завершена. Передано 1 кБайт." }
                              << QStringList();
     const QString refused
         = QStringLiteral("Недостаточно места для записи или замкнута перемычка защиты от записи.");
-    QTest::newRow("refused") << QStringList { QStringLiteral("--protect") } << 6 << QStringList()
+    QTest::newRow("refused") << QStringList { QStringLiteral("--protect") } + kLineRate << 6
+                             << QStringList()
                              << QStringList { " объект 1 (Скрипт) 501 байт * с отказ: " + refused,
                                     ": " + refused + " [код 6]" };
 }
@@ -847,7 +853,8 @@ void TstFlash::quietSaysFailuresAndTheEnd()
     const QString list = fixture.writeList();
 
     const Run run = flash({ QStringLiteral("-q"), QStringLiteral("-p"), sim.port(), list });
-    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2(run.exitCode == exitCode,
+        qPrintable(QStringLiteral("exit %1\n").arg(run.exitCode) + run.out + run.err));
     const auto lines = [&](const QString &text) {
         QStringList shown = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         // The seconds an object took are the one figure that varies.
@@ -879,7 +886,9 @@ void TstFlash::portFromTheCurrentFolder()
     ListFixture fixture;
     QVERIFY(QDir(fixture.dir.path()).mkpath(folder));
     SimProcess sim;
-    QVERIFY2(sim.start({ QStringLiteral("--link"), fixture.dir.filePath(QStringLiteral("link")) }),
+    QVERIFY2(sim.start(QStringList {
+                           QStringLiteral("--link"), fixture.dir.filePath(QStringLiteral("link")) }
+                 + kLineRate),
         qPrintable(sim.error()));
     fixture.addScripts(2);
     const QString list = fixture.writeList();
@@ -889,7 +898,8 @@ void TstFlash::portFromTheCurrentFolder()
     startFlash(process, { QStringLiteral("--port"), port, QStringLiteral("--json"), report, list },
         fixture.dir.filePath(folder));
     const Run run = finishFlash(process, report);
-    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.exitCode == 0,
+        qPrintable(QStringLiteral("exit %1\n").arg(run.exitCode) + run.out + run.err));
     QCOMPARE(storedTable(sim), expectedTable(fixture.objects));
     QCOMPARE(portEntry(run.report, port).value(QStringLiteral("exitCode")).toInt(), 0);
 }
@@ -931,7 +941,7 @@ void TstFlash::outputNeverStopsTheWrite()
 {
     QFETCH(QString, output);
     SimProcess sim;
-    QVERIFY2(sim.start(), qPrintable(sim.error()));
+    QVERIFY2(sim.start(kLineRate), qPrintable(sim.error()));
     ListFixture fixture;
     fixture.addScripts(10);
     const QString list = fixture.writeList();
