@@ -6,6 +6,7 @@
 #include "flash/report.h"
 #include "objlist/listdocument.h"
 
+#include <QCryptographicHash>
 #include <QEventLoop>
 #include <QFile>
 #include <QSaveFile>
@@ -105,6 +106,42 @@ public:
 
 } // namespace
 
+bool FlashRun::planWrite(const WrittenByPort &written)
+{
+    if (m_options.task != Task::Write)
+        return true;
+    QFile listFile(m_options.listPath);
+    if (listFile.open(QIODevice::ReadOnly))
+        m_facts.listSha256
+            = QCryptographicHash::hash(listFile.readAll(), QCryptographicHash::Sha256);
+    if (!m_options.checkFirst && m_options.diffWith.isEmpty())
+        return true;
+    const ListCheck check = checkList(m_list);
+    if (m_options.checkFirst && !check.problems.isEmpty()) {
+        m_facts.problems = check.problems;
+        for (const RowProblem &p : check.problems) {
+            print(m_console.err,
+                QStringLiteral("строка %1, объект %2: %3").arg(p.row).arg(p.numberText, p.text));
+        }
+        return false;
+    }
+    for (auto &job : m_jobs) {
+        // A port the report does not name is written whole.
+        const QList<WrittenObject> held = written.value(job->port());
+        QList<PlannedObject> unchanged;
+        QList<PlannedObject> changed;
+        for (const PlannedObject &o : check.objects) {
+            if (held.contains(WrittenObject { o.fields, o.sha256 }))
+                unchanged << o;
+            else
+                changed << o;
+        }
+        job->skipUnchanged(unchanged);
+        job->setPlan(changed);
+    }
+    return true;
+}
+
 std::optional<QString> FlashRun::loadList()
 {
     if (m_options.listPath.isEmpty())
@@ -137,6 +174,16 @@ int FlashRun::exec()
 {
     if (!reportWritable())
         return ExitUsage;
+    // What an earlier report says is written, known before anything is asked or opened.
+    WrittenByPort written;
+    if (!m_options.diffWith.isEmpty()) {
+        auto read = readWrittenObjects(m_options.diffWith);
+        if (const QString *error = std::get_if<QString>(&read)) {
+            print(m_console.err, QStringLiteral("ormelin-flash: ") + *error);
+            return ExitUsage;
+        }
+        written = std::get<WrittenByPort>(std::move(read));
+    }
     if (m_options.task == Task::Erase && !m_options.yes) {
         if (!m_console.terminal || !m_console.confirm) {
             print(m_console.err,
@@ -169,10 +216,16 @@ int FlashRun::exec()
                 loop.quit();
         });
     }
-    // A list that does not read ends every port before any opens, and the report still says so.
+    // A list that does not read ends every port before any opens, and the report still says so;
+    // so does a list a row of which would not be sent.
     if (const std::optional<QString> listError = loadList()) {
         for (auto &job : m_jobs)
             job->abandon(ExitListError, *listError);
+    } else if (!planWrite(written)) {
+        const QString outcome = QStringLiteral("Запись не начата: строк, которые не отправить, %1")
+                                    .arg(m_facts.problems.size());
+        for (auto &job : m_jobs)
+            job->abandon(ExitObjectError, outcome);
     } else {
         if (m_console.terminal && m_options.task == Task::Write)
             m_barTimer.start();
@@ -243,7 +296,7 @@ bool FlashRun::writeReport(int exitCode)
     QList<const PortJob *> jobs;
     for (auto &job : m_jobs)
         jobs << job.get();
-    const QByteArray report = runReport(m_options, jobs, exitCode);
+    const QByteArray report = runReport(m_options, jobs, exitCode, m_facts);
     if (m_options.jsonPath == QLatin1String("-")) {
         std::fwrite(report.constData(), 1, size_t(report.size()), stdout);
         std::fflush(stdout);

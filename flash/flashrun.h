@@ -5,6 +5,7 @@
 // printed as it comes.
 #include "flash/options.h"
 #include "flash/portjob.h"
+#include "flash/report.h"
 #include "objlist/objectlist.h"
 
 #include <QObject>
@@ -69,6 +70,9 @@ private:
     void portFinished(PortJob *job);
     // Reads the list every port writes; its failure in the window's words.
     std::optional<QString> loadList();
+    // For a write: every row checked unless told not to, and on each port what `written`
+    // records as already there left out. False, the rows printed, when a row would not be sent.
+    bool planWrite(const WrittenByPort &written);
     void drawBars();
     bool reportWritable();
     bool writeReport(int exitCode);
@@ -76,6 +80,7 @@ private:
     Options m_options;
     Console m_console;
     ObjectList m_list;
+    RunFacts m_facts;
     std::vector<std::unique_ptr<PortJob>> m_jobs;
     QTimer m_barTimer;
     BarBlock m_bars;

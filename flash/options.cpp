@@ -17,6 +17,8 @@ const QString kErase = QStringLiteral("erase");
 const QString kYes = QStringLiteral("yes");
 const QString kOutput = QStringLiteral("output");
 const QString kJson = QStringLiteral("json");
+const QString kNoCheckFirst = QStringLiteral("no-check-first");
+const QString kDiffWith = QStringLiteral("diff-with");
 const QString kHelp = QStringLiteral("help");
 const QString kVersion = QStringLiteral("version");
 
@@ -36,13 +38,14 @@ QString usageText()
 {
     return QStringLiteral(
                "Usage:\n"
-               "  ormelin-flash --port PORT [--port PORT]... [--json FILE] LIST\n"
+               "  ormelin-flash --port PORT [--port PORT]... [--json FILE] [--diff-with REPORT] "
+               "LIST\n"
                "  ormelin-flash --port PORT... --check\n"
                "  ormelin-flash --port PORT... --erase [--yes]\n"
                "  ormelin-flash --port PORT... --output N LIST\n"
                "\n"
-               "Writes every object of the list file LIST into the flash of the Тарвикс on each\n"
-               "PORT, all ports at once, with the same link as the window.\n"
+               "Checks every row of the list file LIST, then writes its objects into the flash of\n"
+               "the Тарвикс on each PORT, all ports at once, with the same link as the window.\n"
                "\n"
                "Options:\n"
                "  --port PORT   serial device (ttyUSB0, /dev/ttyUSB0, COM1); repeat for more\n"
@@ -53,6 +56,16 @@ QString usageText()
                "  --output N    have the controller output object N of LIST\n"
                "  --json FILE   write a report of every port and object to FILE ('-': standard\n"
                "                output, the other output then goes to standard error)\n"
+               "  --diff-with REPORT\n"
+               "                write only what changed since REPORT, an earlier run's --json\n"
+               "                report: on each port, the objects REPORT records as written to\n"
+               "                that port name are skipped (\"unchanged\") when their frame and\n"
+               "                payload are the same. This trusts that nothing else has written\n"
+               "                or erased those controllers since. A write that stopped goes on\n"
+               "                with the report of the stopped run. Not with --erase\n"
+               "  --no-check-first\n"
+               "                do not check every row of LIST before writing: a row that\n"
+               "                cannot be sent then stops the write when its turn comes\n"
                "  --version     the program's version\n"
                "  --help        this text\n"
                "\n"
@@ -73,6 +86,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     parser.addOption({ kYes, QString() });
     parser.addOption({ kOutput, QString(), QStringLiteral("N") });
     parser.addOption({ kJson, QString(), QStringLiteral("FILE") });
+    parser.addOption({ kNoCheckFirst, QString() });
+    parser.addOption({ kDiffWith, QString(), QStringLiteral("REPORT") });
     parser.addOption({ { kHelp, QStringLiteral("h") }, QString() });
     parser.addOption({ kVersion, QString() });
     if (!parser.parse(arguments)) {
@@ -92,6 +107,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     o.ports = parser.values(kPort);
     o.yes = parser.isSet(kYes);
     o.jsonPath = parser.value(kJson);
+    o.checkFirst = !parser.isSet(kNoCheckFirst);
+    o.diffWith = parser.value(kDiffWith);
     const int tasks
         = int(parser.isSet(kCheck)) + int(parser.isSet(kErase)) + int(parser.isSet(kOutput));
     if (tasks > 1) {
@@ -105,6 +122,16 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     else if (parser.isSet(kOutput))
         o.task = Task::Output;
 
+    if (parser.isSet(kDiffWith) && o.task != Task::Write) {
+        // An erase empties what the report says is there; the other tasks write nothing.
+        parsed.error = o.task == Task::Erase ? QStringLiteral("--diff-with cannot go with --erase")
+                                             : QStringLiteral("--diff-with is for a write");
+        return parsed;
+    }
+    if (parser.isSet(kDiffWith) && o.diffWith.isEmpty()) {
+        parsed.error = QStringLiteral("--diff-with needs a report file");
+        return parsed;
+    }
     if (o.ports.isEmpty()) {
         parsed.error = QStringLiteral("no port given: name at least one with --port");
         return parsed;

@@ -17,6 +17,8 @@ struct Options
     int32_t outputNumber = 0;
     bool yes = false; // --erase without asking
     QString jsonPath; // "-" for standard output; empty for no report
+    bool checkFirst = true; // every row prepared before any port opens
+    QString diffWith; // a report whose written objects are not written again
 };
 
 struct ParsedCommandLine

@@ -25,6 +25,8 @@ QString verdictText(Verdict verdict)
     switch (verdict) {
     case Verdict::Written:
         return QStringLiteral("written");
+    case Verdict::Unchanged:
+        return QStringLiteral("unchanged");
     case Verdict::Refused:
         return QStringLiteral("refused");
     case Verdict::NoReply:
@@ -46,12 +48,10 @@ PortJob::PortJob(
     : QObject(parent)
     , m_port(port)
     , m_options(options)
-    , m_list(list)
+    , m_list(&list)
     , m_comm(std::make_unique<TVaComm>())
 {
     configureCommForTarviks(*m_comm);
-    m_link = std::make_unique<DeviceLink>(*m_comm, m_list);
-    listen();
 }
 
 PortJob::PortJob(const QString &port, const Options &options, const ObjectList &list,
@@ -59,10 +59,9 @@ PortJob::PortJob(const QString &port, const Options &options, const ObjectList &
     : QObject(parent)
     , m_port(port)
     , m_options(options)
-    , m_list(list)
+    , m_list(&list)
+    , m_line(&line)
 {
-    m_link = std::make_unique<DeviceLink>(line, m_list);
-    listen();
 }
 
 PortJob::~PortJob()
@@ -70,6 +69,38 @@ PortJob::~PortJob()
     m_link.reset();
     if (m_comm)
         m_comm->Close();
+}
+
+void PortJob::setPlan(const QList<PlannedObject> &objects)
+{
+    m_planned.clear();
+    for (const PlannedObject &o : objects)
+        m_planned << o.fields.size;
+}
+
+void PortJob::skipUnchanged(const QList<PlannedObject> &objects)
+{
+    if (objects.isEmpty())
+        return;
+    // A list of its own, in which an unchanged object's row is a free row the write passes by;
+    // every other row keeps its number, so that records name the rows of the list file.
+    auto own = std::make_unique<ObjectList>();
+    own->setRowCount(m_list->rowCount());
+    for (int row = 1; row < m_list->rowCount(); ++row) {
+        for (int column = 0; column < kColumnCount; ++column)
+            own->setCell(row, column, m_list->cell(row, column));
+    }
+    QList<int64_t> planned;
+    for (const PlannedObject &o : objects) {
+        own->setCell(o.row, ColNumber, QString());
+        ObjectRecord record = recordOf(o.row, o.fields.number, o.fields.type, o.fields.size);
+        record.verdict = Verdict::Unchanged;
+        record.fields = o.fields;
+        record.sha256 = o.sha256;
+        settle(record);
+    }
+    m_ownList = std::move(own);
+    m_list = m_ownList.get();
 }
 
 void PortJob::listen()
@@ -107,6 +138,13 @@ void PortJob::listen()
 
 void PortJob::start()
 {
+    if (m_finished)
+        return;
+    if (m_comm)
+        m_link = std::make_unique<DeviceLink>(*m_comm, *m_list);
+    else
+        m_link = std::make_unique<DeviceLink>(*m_line, *m_list);
+    listen();
     m_clock.start();
     m_link->selectPort(m_port);
     if (!m_finished && m_link->portOpen())
@@ -140,7 +178,7 @@ void PortJob::answerOverdue()
     if (m_finished)
         return;
     if (!m_taskStarted) {
-        if (m_options.task == Task::Write) {
+        if (m_options.task == Task::Write && !nothingToWrite()) {
             // The write has its own way of finding a silent controller: fillers, then "no reply".
             runTask();
             return;
@@ -165,9 +203,9 @@ void PortJob::runTask()
         m_link->eraseObjectTable();
         return;
     case Task::Output:
-        for (int row = 1; row < m_list.rowCount(); ++row) {
-            const auto number = parseNumber(m_list.cell(row, ColNumber));
-            const int type = lookupObjectType(m_list.cell(row, ColType));
+        for (int row = 1; row < m_list->rowCount(); ++row) {
+            const auto number = parseNumber(m_list->cell(row, ColNumber));
+            const int type = lookupObjectType(m_list->cell(row, ColType));
             if (number && *number == m_options.outputNumber && type >= 0) {
                 m_link->outputObject(*number, type);
                 return;
@@ -177,6 +215,11 @@ void PortJob::runTask()
             QStringLiteral("object %1 is not in the list").arg(m_options.outputNumber));
         return;
     case Task::Write:
+        if (nothingToWrite()) {
+            // The controller answered: it is there, and holds every object as it is.
+            finish(ExitWritten, QStringLiteral("Все объекты уже записаны и не изменились"));
+            return;
+        }
         m_clock.start();
         m_link->writeToFlash();
         return;
@@ -214,6 +257,17 @@ void PortJob::eraseAnswered(EraseOutcome outcome)
     finish(ExitFailure, QStringLiteral("the controller's answer to the erase means nothing"));
 }
 
+bool PortJob::nothingToWrite() const
+{
+    if (!m_ownList)
+        return false;
+    for (int row = 1; row < m_ownList->rowCount(); ++row) {
+        if (!m_ownList->cell(row, ColNumber).isEmpty())
+            return false;
+    }
+    return true;
+}
+
 void PortJob::objectSent(const ObjectStart &object)
 {
     m_current = object;
@@ -224,9 +278,9 @@ ObjectRecord PortJob::recordOf(int row, int32_t number, int type, int64_t bytes)
 {
     ObjectRecord record;
     record.row = row;
-    record.numberText = m_list.cell(row, ColNumber);
+    record.numberText = m_list->cell(row, ColNumber);
     record.number = number;
-    record.typeText = m_list.cell(row, ColType);
+    record.typeText = m_list->cell(row, ColType);
     record.type = type;
     record.bytes = bytes;
     return record;
@@ -243,8 +297,11 @@ void PortJob::objectFinished(const ObjectOutcome &outcome)
     if (m_finished)
         return;
     ObjectRecord record = recordOf(outcome.row, outcome.number, outcome.type, outcome.bytes);
-    if (m_current && m_current->row == outcome.row)
+    if (m_current && m_current->row == outcome.row) {
         record.seconds = double(m_objectClock.nsecsElapsed()) / 1e9;
+        record.fields = m_current->fields;
+        record.sha256 = m_current->sha256;
+    }
     m_current.reset();
 
     int code = ExitWritten;
@@ -336,6 +393,8 @@ void PortJob::interrupt()
         ObjectRecord record
             = recordOf(m_current->row, m_current->number, m_current->type, m_current->bytes);
         record.seconds = double(m_objectClock.nsecsElapsed()) / 1e9;
+        record.fields = m_current->fields;
+        record.sha256 = m_current->sha256;
         record.verdict = Verdict::Interrupted;
         record.error = QStringLiteral("interrupted");
         m_current.reset();
@@ -354,7 +413,8 @@ void PortJob::finish(int exitCode, const QString &outcome)
     m_outcome = outcome;
     m_answerTimer.stop();
     m_drainTimer.stop();
-    disconnect(m_link.get(), nullptr, this, nullptr);
+    if (m_link)
+        disconnect(m_link.get(), nullptr, this, nullptr);
     // This may run inside one of the link's handlers: the link is let go once it has returned.
     QTimer::singleShot(0, this, [this] {
         guarded([this] {
@@ -385,6 +445,12 @@ int64_t PortJob::bytesWritten() const
     return total;
 }
 
+double PortJob::lineRate() const
+{
+    return m_link && m_link->lineBytesPerSecond() > 0 ? m_link->lineBytesPerSecond()
+                                                      : kTarviksLineBytesPerSecond;
+}
+
 Progress PortJob::progress() const
 {
     Progress p;
@@ -401,9 +467,7 @@ Progress PortJob::progress() const
         p.currentNumber = m_current->number;
         // The writer reports an object only once it is through; in between, the line carries it
         // at its own rate from the moment it was queued.
-        const double rate = m_link && m_link->lineBytesPerSecond() > 0
-            ? m_link->lineBytesPerSecond()
-            : kTarviksLineBytesPerSecond;
+        const double rate = lineRate();
         const double sent = double(m_objectClock.nsecsElapsed()) / 1e9 * rate;
         const int64_t out = std::clamp<int64_t>(int64_t(sent), 0, m_current->bytes);
         p.bytesDone += out;
@@ -411,6 +475,18 @@ Progress PortJob::progress() const
             fraction = double(out) / double(m_current->bytes);
     }
     p.objectFraction = fraction;
+    if (!m_planned.isEmpty() && p.seconds > 0) {
+        // The bytes still to go at the line's rate, and the pause after each object still to
+        // be accepted: what the line itself needs, whatever the objects before took.
+        int64_t bytesLeft = 0;
+        for (int64_t size : m_planned)
+            bytesLeft += size;
+        bytesLeft = std::max<int64_t>(0, bytesLeft - p.bytesDone);
+        const int objectsLeft = std::max(0, int(m_planned.size()) - p.objectsDone);
+        p.secondsLeft = double(bytesLeft) / lineRate()
+            + objectsLeft * std::chrono::duration<double>(kPacingInterval).count();
+        return p;
+    }
     const double done = p.objectsDone + fraction;
     if (done > 0 && p.objectsTotal > 0)
         p.secondsLeft = std::max(0.0, p.seconds / done * (p.objectsTotal - done));

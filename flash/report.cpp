@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ormelin::flash {
@@ -83,10 +84,27 @@ QString taskName(Task task)
     return QStringLiteral("output");
 }
 
+QJsonObject frameObject(const UploadFields &f)
+{
+    return QJsonObject {
+        { QStringLiteral("number"), f.number },
+        { QStringLiteral("type"), f.type },
+        { QStringLiteral("command"), f.command },
+        { QStringLiteral("format"), f.format },
+        { QStringLiteral("width"), f.width },
+        { QStringLiteral("height"), f.height },
+        { QStringLiteral("size"), f.size },
+    };
+}
+
 QJsonObject portReport(const PortJob &job)
 {
+    // In the list's order, objects left unchanged among those written.
+    QList<ObjectRecord> records = job.objects();
+    std::stable_sort(records.begin(), records.end(),
+        [](const ObjectRecord &a, const ObjectRecord &b) { return a.row < b.row; });
     QJsonArray objects;
-    for (const ObjectRecord &o : job.objects()) {
+    for (const ObjectRecord &o : records) {
         QJsonObject entry {
             { QStringLiteral("row"), o.row },
             { QStringLiteral("number"),
@@ -97,8 +115,12 @@ QJsonObject portReport(const PortJob &job)
             { QStringLiteral("seconds"), std::round(o.seconds * 1000.0) / 1000.0 },
             { QStringLiteral("verdict"), verdictText(o.verdict) },
         };
-        if (o.verdict != Verdict::Written)
+        if (o.verdict != Verdict::Written && o.verdict != Verdict::Unchanged)
             entry.insert(QStringLiteral("error"), o.error);
+        if (o.fields) {
+            entry.insert(QStringLiteral("sha256"), QString::fromLatin1(o.sha256.toHex()));
+            entry.insert(QStringLiteral("frame"), frameObject(*o.fields));
+        }
         objects.append(entry);
     }
     QJsonObject port {
@@ -114,18 +136,35 @@ QJsonObject portReport(const PortJob &job)
     return port;
 }
 
-QByteArray runReport(const Options &options, const QList<const PortJob *> &jobs, int exitCode)
+QByteArray runReport(
+    const Options &options, const QList<const PortJob *> &jobs, int exitCode, const RunFacts &facts)
 {
     QJsonArray ports;
     for (const PortJob *job : jobs)
         ports.append(portReport(*job));
     QJsonObject run {
+        { QStringLiteral("reportFormat"), kReportFormat },
+        { QStringLiteral("version"), QStringLiteral(ORMELIN_VERSION) },
         { QStringLiteral("task"), taskName(options.task) },
         { QStringLiteral("exitCode"), exitCode },
         { QStringLiteral("ports"), ports },
     };
-    if (!options.listPath.isEmpty())
+    if (!options.listPath.isEmpty()) {
         run.insert(QStringLiteral("list"), options.listPath);
+        if (!facts.listSha256.isEmpty())
+            run.insert(QStringLiteral("listSha256"), QString::fromLatin1(facts.listSha256.toHex()));
+    }
+    if (!facts.problems.isEmpty()) {
+        QJsonArray problems;
+        for (const RowProblem &p : facts.problems) {
+            problems.append(QJsonObject {
+                { QStringLiteral("row"), p.row },
+                { QStringLiteral("number"), p.numberText },
+                { QStringLiteral("error"), p.text },
+            });
+        }
+        run.insert(QStringLiteral("check"), problems);
+    }
     return QJsonDocument(run).toJson(QJsonDocument::Indented);
 }
 

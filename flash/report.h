@@ -1,6 +1,7 @@
 #pragma once
 // What ormelin-flash prints and writes: the plain line per object, the terminal's progress line
 // per port, and the JSON report.
+#include "flash/listcheck.h"
 #include "flash/options.h"
 #include "flash/portjob.h"
 
@@ -16,8 +17,18 @@ QString objectLine(const QString &port, const ObjectRecord &record);
 // One port's progress bar, cut to `columns` characters.
 QString progressLine(const Progress &progress, int columns);
 
+// What the run learnt besides its ports: the list file's digest, and the rows its check found
+// that would not be sent.
+struct RunFacts
+{
+    QByteArray listSha256;
+    QList<RowProblem> problems;
+};
+
 QString taskName(Task task);
+QJsonObject frameObject(const UploadFields &fields);
 QJsonObject portReport(const PortJob &job);
-QByteArray runReport(const Options &options, const QList<const PortJob *> &jobs, int exitCode);
+QByteArray runReport(const Options &options, const QList<const PortJob *> &jobs, int exitCode,
+    const RunFacts &facts = {});
 
 } // namespace ormelin::flash

@@ -72,6 +72,17 @@ void TstFlashUnits::commandLine_data()
                                      << "exclude each other" << check << QStringList() << 0;
     QTest::newRow("unknown option")
         << QStringList { p, "A", "--fast", "l.orm" } << "fast" << write << QStringList() << 0;
+    QTest::newRow("write what changed") << QStringList { p, "A", "--diff-with", "r.json", "l.orm" }
+                                        << QString() << write << QStringList { "A" } << 0;
+    // An erase empties the table the report speaks of.
+    QTest::newRow("erase what changed")
+        << QStringList { p, "A", "--erase", "--yes", "--diff-with", "r.json" }
+        << "--diff-with cannot go with --erase" << erase << QStringList() << 0;
+    QTest::newRow("check what changed")
+        << QStringList { p, "A", "--check", "--diff-with", "r" } << "--diff-with is for a write"
+        << check << QStringList() << 0;
+    QTest::newRow("no check first") << QStringList { p, "A", "--no-check-first", "l.orm" }
+                                    << QString() << write << QStringList { "A" } << 0;
 }
 
 void TstFlashUnits::commandLine()
