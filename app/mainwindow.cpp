@@ -5,6 +5,7 @@
 #include "app/gauge.h"
 #include "app/picturepreview.h"
 #include "app/portbox.h"
+#include "app/qttexts.h"
 #include "common/failure.h"
 #include "objlist/changemark.h"
 
@@ -72,6 +73,7 @@ TSendForm::TSendForm(const StartUpOptions &options, QWidget *parent)
     , m_editor(m_list, m_document, *this)
     , m_model(m_list)
 {
+    useRussianQtTexts();
     setObjectName(QStringLiteral("SendForm"));
     setWindowTitle(initialWindowTitle());
     QFont font(QStringLiteral("MS Sans Serif"));

@@ -4,10 +4,11 @@
 ORMELIN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 # Building and testing: compilers, Qt 6 widgets and serial-port enumeration, libjpeg-turbo,
-# clang's sanitizer and libFuzzer runtimes, and a font so the offscreen window has text metrics.
+# clang's sanitizer and libFuzzer runtimes, a font so the offscreen window has text metrics, and
+# Qt's own translations, which the window loads for Qt's dialogs and buttons in Russian.
 ORMELIN_PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev qt6-translations-l10n
   libjpeg62-turbo-dev
   clang libclang-rt-14-dev
   fonts-dejavu-core

@@ -38,6 +38,14 @@ using testfiles::writeFile;
 
 namespace {
 
+// As on a machine set to no language: Qt's own texts are to be Russian all the same.
+const bool g_noLanguage = [] {
+    qputenv("LANG", "C.UTF-8");
+    for (const char *variable : { "LC_ALL", "LC_MESSAGES", "LANGUAGE" })
+        qunsetenv(variable);
+    return true;
+}();
+
 constexpr int kWait = 10000;
 
 void setField(QWidget *w, const char *name, const QString &text)
@@ -537,6 +545,67 @@ private slots:
         click(&again, "LoadListBtn");
         QCOMPARE(again.objectList().rowCount(), 3);
         QCOMPARE(boxes.seen.last().caption, QStringLiteral("Выберите файл"));
+    }
+
+    // Qt's file dialogs and the overwrite question speak the program's language; the program's
+    // own boxes keep their texts.
+    void qtDialogsSpeakRussian()
+    {
+        QCOMPARE(QLocale::system().name(), QStringLiteral("C"));
+        const QString listPath = path("список.orm");
+        BoxAnswerer boxes;
+        TSendForm w(testStartUp());
+        w.show();
+        addObject(w, "1", TypeScript, "s.scr");
+        boxes.answers.enqueue({ true, listPath });
+        click(&w, "SaveListBtn");
+        addObject(w, "2", TypeScript, "t.scr");
+        boxes.answers.enqueue({ true, listPath }); // the same file again
+        boxes.answers.enqueue({ true, {} }); // and replace it
+        click(&w, "SaveListBtn");
+        boxes.answers.enqueue({ true, listPath });
+        click(&w, "LoadListBtn");
+        QCOMPARE(boxes.seen.size(), 4);
+
+        const QStringList english = { "Open", "Save", "Cancel", "Back", "Forward",
+            "Parent Directory", "Create New Folder", "List View", "Detail View", "Yes", "No" };
+        const auto noEnglish = [&](const SeenBox &box) {
+            for (const QString &text : box.buttons)
+                if (english.contains(text))
+                    return false;
+            return true;
+        };
+        const SeenBox save = boxes.seen.at(0);
+        QCOMPARE(save.kind, QStringLiteral("save"));
+        QCOMPARE(save.caption, QStringLiteral("Сохранить как"));
+        QVERIFY2(save.buttons.contains("Сохранить") && save.buttons.contains("Отмена")
+                && save.buttons.contains("Родительский каталог"),
+            qPrintable(save.buttons.join('|')));
+        QVERIFY2(noEnglish(save), qPrintable(save.buttons.join('|')));
+
+        const SeenBox replace = boxes.seen.at(2);
+        QCOMPARE(replace.kind, QStringLiteral("other"));
+        QCOMPARE(replace.caption, QStringLiteral("Сохранить как"));
+        QCOMPARE(replace.text, QStringLiteral("список.orm уже существует.\nЗаменить его?"));
+        QCOMPARE(replace.buttons, QStringList({ "Да", "Нет" }));
+        QCOMPARE(row(w, 2)[ColFile], QStringLiteral("t.scr")); // replaced, and read back
+
+        const SeenBox open = boxes.seen.at(3);
+        QCOMPARE(open.kind, QStringLiteral("open"));
+        QCOMPARE(open.caption, QStringLiteral("Выберите файл"));
+        QVERIFY2(open.buttons.contains("Открыть") && open.buttons.contains("Отмена"),
+            qPrintable(open.buttons.join('|')));
+        QVERIFY2(noEnglish(open), qPrintable(open.buttons.join('|')));
+
+        // The program's question and message keep their own buttons.
+        addObject(w, "3", TypeScript, "u.scr");
+        boxes.answers.enqueue({ false, {} });
+        click(&w, "ExitBtn");
+        QCOMPARE(boxes.seen.last().caption, QStringLiteral("Хороший вопрос"));
+        QCOMPARE(boxes.seen.last().buttons, QStringList({ "Да", "Нет" }));
+        addObject(w, "1320", TypeScript, "x.scr");
+        QCOMPARE(boxes.seen.last().kind, QStringLiteral("message"));
+        QCOMPARE(boxes.seen.last().buttons, QStringList { "OK" });
     }
 
     // The question left unanswered (Escape, its close button) calls the close off: the window
