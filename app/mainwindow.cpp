@@ -1,14 +1,17 @@
 #include "app/mainwindow.h"
 
+#include "app/accessibility.h"
 #include "app/anchors.h"
 #include "app/failurebox.h"
 #include "app/gauge.h"
+#include "app/objectgrid.h"
 #include "app/picturepreview.h"
 #include "app/portbox.h"
 #include "app/qttexts.h"
 #include "common/failure.h"
 #include "objlist/changemark.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -74,6 +77,7 @@ TSendForm::TSendForm(const StartUpOptions &options, QWidget *parent)
     , m_model(m_list)
 {
     useRussianQtTexts();
+    installAccessibleInterfaces();
     setObjectName(QStringLiteral("SendForm"));
     setWindowTitle(initialWindowTitle());
     QFont font(QStringLiteral("MS Sans Serif"));
@@ -110,16 +114,20 @@ void TSendForm::createControls(const StartUpOptions &options)
     m_anchors = std::make_unique<AnchorLayout>(kDesignClientSize);
     AnchorLayout &a = *m_anchors;
 
-    auto frame = [&](QRect r, Anchors anchors) {
+    // A frame is named after its area, for a screen reader's overview of the window.
+    auto frame = [&](const char *name, const QString &area, QRect r, Anchors anchors) {
         auto *f = new QFrame(m_client);
+        f->setObjectName(QLatin1String(name));
+        f->setAccessibleName(area);
         f->setFrameShape(QFrame::Box);
         f->setFrameShadow(QFrame::Sunken);
         a.place(f, r, anchors);
         return f;
     };
-    auto label = [&](const QString &text, QPoint at, Anchors anchors = kAnchorLeftTop,
-                     const QFont *font = nullptr) {
+    auto label = [&](const char *name, const QString &text, QPoint at,
+                     Anchors anchors = kAnchorLeftTop, const QFont *font = nullptr) {
         auto *l = new QLabel(text, m_client);
+        l->setObjectName(QLatin1String(name));
         if (font)
             l->setFont(*font);
         l->adjustSize();
@@ -136,21 +144,27 @@ void TSendForm::createControls(const StartUpOptions &options)
     const QFont heading = headingFont();
 
     // Entry area.
-    m_entryFrame = frame(QRect(0, 8, 935, 193), kLeftTopRight);
-    label(QStringLiteral("Добавить запись"), QPoint(136, 16), kAnchorLeftTop, &heading);
-    label(QStringLiteral("Номер объекта:"), QPoint(32, 48));
+    m_entryFrame = frame(
+        "EntryFrame", QStringLiteral("Добавить запись"), QRect(0, 8, 935, 193), kLeftTopRight);
+    label("EntryHeading", QStringLiteral("Добавить запись"), QPoint(136, 16), kAnchorLeftTop,
+        &heading);
+    // Each field's label is its buddy: a screen reader announces the field by it.
+    QLabel *numLabel = label("NumLabel", QStringLiteral("Номер объекта:"), QPoint(32, 48));
     NumEdit = new QLineEdit(QStringLiteral("100"), m_client);
     NumEdit->setObjectName(QStringLiteral("NumEdit"));
+    numLabel->setBuddy(NumEdit);
     a.place(NumEdit, QRect(136, 48, 121, kEditHeight));
-    label(QStringLiteral("Тип объекта:"), QPoint(32, 72));
-    TypeCombo = new QComboBox(m_client);
+    QLabel *typeLabel = label("TypeLabel", QStringLiteral("Тип объекта:"), QPoint(32, 72));
+    TypeCombo = new LabelledComboBox(m_client);
+    typeLabel->setBuddy(TypeCombo);
     TypeCombo->setObjectName(QStringLiteral("TypeCombo"));
     TypeCombo->addItems(objectTypeTexts());
     TypeCombo->setCurrentIndex(0);
     a.place(TypeCombo, QRect(136, 72, 193, kComboHeight));
-    label(QStringLiteral("Файл с объектом:"), QPoint(32, 96));
+    QLabel *fileLabel = label("FNameLabel", QStringLiteral("Файл с объектом:"), QPoint(32, 96));
     FNameEdit = new QLineEdit(m_client);
     FNameEdit->setObjectName(QStringLiteral("FNameEdit"));
+    fileLabel->setBuddy(FNameEdit);
     a.place(FNameEdit, QRect(136, 96, 417, kEditHeight));
     BrowseBtn = new QToolButton(m_client);
     BrowseBtn->setObjectName(QStringLiteral("BrowseBtn"));
@@ -160,24 +174,27 @@ void TSendForm::createControls(const StartUpOptions &options)
     BrowseBtn->setFocusPolicy(Qt::NoFocus);
     BrowseBtn->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     BrowseBtn->setToolTip(QStringLiteral("Выбрать файл (Ctrl+O)"));
+    BrowseBtn->setAccessibleName(QStringLiteral("Выбрать файл"));
     a.place(BrowseBtn, QRect(559, 96, 23, 22));
-    WidthLabel = label(QStringLiteral("Ширина символа:"), QPoint(40, 128));
+    WidthLabel = label("WidthLabel", QStringLiteral("Ширина символа:"), QPoint(40, 128));
     WidthEdit = new QLineEdit(m_client);
     WidthEdit->setObjectName(QStringLiteral("WidthEdit"));
+    WidthLabel->setBuddy(WidthEdit);
     a.place(WidthEdit, QRect(136, 128, 49, kEditHeight));
-    HeightLabel = label(QStringLiteral("Высота символа:"), QPoint(208, 128));
+    HeightLabel = label("HeightLabel", QStringLiteral("Высота символа:"), QPoint(208, 128));
     HeightEdit = new QLineEdit(m_client);
     HeightEdit->setObjectName(QStringLiteral("HeightEdit"));
+    HeightLabel->setBuddy(HeightEdit);
     a.place(HeightEdit, QRect(304, 128, 49, kEditHeight));
     AddBtn = button(QStringLiteral("AddBtn"), QStringLiteral("Добавить"), QRect(138, 163, 105, 25));
     AddBtn->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
     AddBtn->setLayoutDirection(Qt::RightToLeft); // picture on the right
 
     // List area.
-    frame(QRect(0, 208, 936, 401), kAll);
-    StringGrid = new QTableView(m_client);
+    frame("ListFrame", QStringLiteral("Работа со списком"), QRect(0, 208, 936, 401), kAll);
+    StringGrid = new ObjectGrid(&m_model, m_client);
     StringGrid->setObjectName(QStringLiteral("StringGrid"));
-    StringGrid->setModel(&m_model);
+    StringGrid->setAccessibleName(QStringLiteral("Список объектов"));
     StringGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     StringGrid->setSelectionMode(QAbstractItemView::SingleSelection);
     StringGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -191,7 +208,8 @@ void TSendForm::createControls(const StartUpOptions &options)
     for (int c = 0; c < kColumnCount; ++c)
         StringGrid->setColumnWidth(c, ObjectListModel::columnWidth(c));
     a.place(StringGrid, QRect(8, 216, 744, 385), kAll);
-    label(QStringLiteral("Работа со списком"), QPoint(758, 216), kTopRight, &heading);
+    label(
+        "ListHeading", QStringLiteral("Работа со списком"), QPoint(758, 216), kTopRight, &heading);
     const QStringList listButtons
         = { QStringLiteral("Очистить список"), QStringLiteral("Сохранить список"),
               QStringLiteral("Загрузить список"), QStringLiteral("Добавить список"),
@@ -206,10 +224,13 @@ void TSendForm::createControls(const StartUpOptions &options)
             = button(listNames[i], listButtons[i], QRect(760, 248 + 32 * i, 135, 25), kTopRight);
 
     // Port area.
-    frame(QRect(0, 615, 209, 66), kLeftBottom);
-    label(QStringLiteral("Порт для связи с Тарвиксом:"), QPoint(8, 623), kLeftBottom);
+    frame("PortFrame", QStringLiteral("Порт для связи с Тарвиксом"), QRect(0, 615, 209, 66),
+        kLeftBottom);
+    QLabel *portLabel = label(
+        "PortLabel", QStringLiteral("Порт для связи с Тарвиксом:"), QPoint(8, 623), kLeftBottom);
     PortCombo = new PortBox(m_client);
     PortCombo->setObjectName(QStringLiteral("PortCombo"));
+    portLabel->setBuddy(PortCombo);
     PortCombo->setChoices(portChoices());
     PortCombo->setEditText(options.port);
     a.place(PortCombo, QRect(8, 647, 65, kComboHeight), kLeftBottom);
@@ -218,17 +239,21 @@ void TSendForm::createControls(const StartUpOptions &options)
     CheckBtn->setAutoRaise(true);
     CheckBtn->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
     CheckBtn->setToolTip(QStringLiteral("Проверить соединение"));
+    CheckBtn->setAccessibleName(QStringLiteral("Проверить соединение"));
     CheckBtn->setFocusPolicy(Qt::NoFocus);
     a.place(CheckBtn, QRect(78, 647, 23, 22), kLeftBottom);
-    ConnLabel = label(QStringLiteral("На связи"), QPoint(112, 647), kLeftBottom, &heading);
-    ConnLabel->setObjectName(QStringLiteral("ConnLabel"));
-    ConnLabel->setEnabled(false);
+    ConnLabel
+        = label("ConnLabel", QStringLiteral("На связи"), QPoint(112, 647), kLeftBottom, &heading);
+    colourIndicatorOff();
+    setConnected(false);
 
     // Flash area.
-    frame(QRect(216, 616, 599, 65), kLeftRightBottom);
-    label(QStringLiteral("Работа с флэш"), QPoint(224, 624), kLeftBottom, &heading);
+    frame(
+        "FlashFrame", QStringLiteral("Работа с флэш"), QRect(216, 616, 599, 65), kLeftRightBottom);
+    label("FlashHeading", QStringLiteral("Работа с флэш"), QPoint(224, 624), kLeftBottom, &heading);
     ProgrBar = new ProgressGauge(m_client);
     ProgrBar->setObjectName(QStringLiteral("ProgrBar"));
+    ProgrBar->setAccessibleName(QStringLiteral("Ход записи во флэш"));
     a.place(ProgrBar, QRect(368, 624, 441, 20), kLeftRightBottom);
     ProgrBar->hide();
     WriteBtn = button(QStringLiteral("WriteBtn"), QStringLiteral("Записать во флэш"),
@@ -244,6 +269,7 @@ void TSendForm::createControls(const StartUpOptions &options)
     // Status texts carry port names and paths as typed: never markup.
     StatBar->setTextFormat(Qt::PlainText);
     statusBar()->setObjectName(QStringLiteral("StatusBar"));
+    statusBar()->setAccessibleName(QStringLiteral("Строка состояния"));
     statusBar()->setSizeGripEnabled(true);
     statusBar()->setFixedHeight(kStatusBarHeight);
     statusBar()->addWidget(StatBar, 1);
@@ -352,7 +378,7 @@ void TSendForm::selectGridRow(int listRow)
     if (current.isValid() && current.row() == modelRow
         && StringGrid->selectionModel()->isRowSelected(modelRow))
         return;
-    StringGrid->selectionModel()->setCurrentIndex(m_model.index(modelRow, 0),
+    StringGrid->selectionModel()->setCurrentIndex(StringGrid->model()->index(modelRow, 0),
         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
@@ -483,6 +509,15 @@ void TSendForm::resizeEvent(QResizeEvent *event)
     QMainWindow::resizeEvent(event);
     if (m_anchors && m_client)
         m_anchors->apply(m_client->size());
+}
+
+void TSendForm::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    // A new desktop theme brings a new background and a new grey.
+    if (ConnLabel
+        && (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange))
+        colourIndicatorOff();
 }
 
 // ---- picture previews and dropped files -------------------------------------------------------
@@ -685,6 +720,9 @@ void TSendForm::setStatusDetail(const QString &detail)
         = detail.isEmpty() ? QString() : Qt::convertFromPlainText(detail, Qt::WhiteSpaceNormal);
     StatBar->setToolTip(tip);
     statusBar()->setToolTip(tip);
+    // Assistive technology would read the tooltip's markup as it stands: it gets the text.
+    StatBar->setAccessibleDescription(detail);
+    statusBar()->setAccessibleDescription(detail);
 }
 
 QString TSendForm::statusText() const
@@ -705,6 +743,20 @@ void TSendForm::setTitle(const QString &title)
 void TSendForm::setConnected(bool on)
 {
     ConnLabel->setEnabled(on);
+    // The state in words, for those who cannot tell the grey from the black.
+    ConnLabel->setAccessibleDescription(on ? QString() : QStringLiteral("нет связи"));
+}
+
+void TSendForm::colourIndicatorOff()
+{
+    // The style's disabled grey is barely readable on the window's background; the indicator
+    // stays grey, only dark (or, on a dark theme, light) enough to be read.
+    QPalette palette = ConnLabel->palette();
+    const QColor background = palette.color(QPalette::Active, QPalette::Window);
+    palette.setColor(QPalette::Disabled, QPalette::WindowText,
+        withContrast(QApplication::palette().color(QPalette::Disabled, QPalette::WindowText),
+            background, kIndicatorOffContrast));
+    ConnLabel->setPalette(palette);
 }
 
 void TSendForm::setGaugeMaximum(int maximum)

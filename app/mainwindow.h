@@ -23,12 +23,13 @@ class QHelpEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTableView;
 class QToolButton;
 
 namespace ormelin {
 
 class AnchorLayout;
+class LabelledComboBox;
+class ObjectGrid;
 class PicturePreviewer;
 class PortBox;
 class ProgressGauge;
@@ -45,6 +46,8 @@ public:
 
     static constexpr QSize kDesignClientSize { 939, 680 }; // above the status bar
     static constexpr int kStatusBarHeight = 20;
+    // The least contrast of the greyed connection indicator against the window's background.
+    static constexpr double kIndicatorOffContrast = 3.0;
 
     // OperatorUi
     void showMessage(const QString &text) override;
@@ -82,11 +85,13 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void createControls(const StartUpOptions &options);
     void setKeyboardOrder();
+    void colourIndicatorOff();
     void wireControls();
     void startUp(const StartUpOptions &options);
 
@@ -126,7 +131,7 @@ private:
     QWidget *m_client = nullptr;
     QFrame *m_entryFrame = nullptr;
     QLineEdit *NumEdit = nullptr;
-    QComboBox *TypeCombo = nullptr;
+    LabelledComboBox *TypeCombo = nullptr;
     QLineEdit *FNameEdit = nullptr;
     QToolButton *BrowseBtn = nullptr;
     QLabel *WidthLabel = nullptr;
@@ -134,7 +139,7 @@ private:
     QLabel *HeightLabel = nullptr;
     QLineEdit *HeightEdit = nullptr;
     QPushButton *AddBtn = nullptr;
-    QTableView *StringGrid = nullptr;
+    ObjectGrid *StringGrid = nullptr;
     QPushButton *ClearListBtn = nullptr;
     QPushButton *SaveListBtn = nullptr;
     QPushButton *LoadListBtn = nullptr;

@@ -49,7 +49,7 @@ QList<PortChoice> portChoices()
 }
 
 PortBox::PortBox(QWidget *parent)
-    : QComboBox(parent)
+    : LabelledComboBox(parent)
 {
     // Qt's box takes the end of an edit (the text losing the focus, as it does when the list
     // opens, or Enter) for a choice of the item of that name. The operator chose nothing, and

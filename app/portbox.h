@@ -1,5 +1,6 @@
 #pragma once
-#include <QComboBox>
+#include "app/accessibility.h"
+
 #include <QString>
 
 namespace ormelin {
@@ -16,7 +17,7 @@ QList<PortChoice> portChoices();
 
 // The editable port box. Choosing an entry puts only the port's name into the text; the popup
 // shows each device's description beside it.
-class PortBox : public QComboBox
+class PortBox : public LabelledComboBox
 {
     Q_OBJECT
 public:

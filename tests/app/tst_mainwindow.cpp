@@ -1,6 +1,7 @@
 // The real window, driven by its own buttons and boxes on the offscreen platform: start-up,
 // the port box, list editing, saving and loading across a restart, a write to flash against the
 // controller simulator, shutdown, and the general failure box.
+#include "app/accessibility.h"
 #include "app/mainwindow.h"
 #include "app/portbox.h"
 #include "link_simprocess.h"
@@ -10,6 +11,7 @@
 #include "windowdriver.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -73,6 +75,24 @@ QString focusedControl()
         if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")))
             return w->objectName();
     return QString();
+}
+
+// Every accessible interface a screen reader reaches from the window's, by the control it stands
+// for.
+QHash<QObject *, QAccessibleInterface *> walkAccessible(QWidget *window)
+{
+    QHash<QObject *, QAccessibleInterface *> found;
+    QList<QAccessibleInterface *> todo { QAccessible::queryAccessibleInterface(window) };
+    while (!todo.isEmpty()) {
+        QAccessibleInterface *iface = todo.takeLast();
+        if (!iface || !iface->isValid())
+            continue;
+        if (iface->object())
+            found.insert(iface->object(), iface);
+        for (int i = 0; i < iface->childCount(); ++i)
+            todo << iface->child(i);
+    }
+    return found;
 }
 
 // The picture a tooltip shows, decoded from the image it carries.
@@ -165,6 +185,9 @@ private slots:
         // The reason is one hover away.
         QVERIFY(w.statusBar()->toolTip().contains(QStringLiteral("COM3")));
         QVERIFY(!child<QLabel>(&w, "ConnLabel")->isEnabled());
+        QCOMPARE(QAccessible::queryAccessibleInterface(child<QLabel>(&w, "ConnLabel"))
+                     ->text(QAccessible::Description),
+            QStringLiteral("нет связи"));
         QVERIFY(QTest::qWaitForWindowActive(&w));
         QCOMPARE(focusedControl(), QStringLiteral("PortCombo"));
         QCOMPARE(w.windowTitle(), QStringLiteral("Ормелин для Тарвикса"));
@@ -281,6 +304,149 @@ private slots:
                 found = label;
         QVERIFY(found);
         QCOMPARE(found->pos(), position);
+    }
+
+    // Every control of the window is reached by a screen reader under a name of its own, never
+    // its value; each field is labelled by the label before it.
+    void everyControlHasAnAccessibleName_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QString>("labelledBy");
+        const auto add = [](const char *row, const char *control, const QString &name,
+                             QAccessible::Role role, const QString &label = {}) {
+            QTest::newRow(row) << control << name << int(role) << label;
+        };
+        using A = QAccessible;
+        add("entry area", "EntryFrame", "Добавить запись", A::Border);
+        add("entry heading", "EntryHeading", "Добавить запись", A::StaticText);
+        add("number label", "NumLabel", "Номер объекта:", A::StaticText);
+        add("number field", "NumEdit", "Номер объекта:", A::EditableText, "NumLabel");
+        add("type label", "TypeLabel", "Тип объекта:", A::StaticText);
+        add("type box", "TypeCombo", "Тип объекта:", A::ComboBox, "TypeLabel");
+        add("file label", "FNameLabel", "Файл с объектом:", A::StaticText);
+        add("file field", "FNameEdit", "Файл с объектом:", A::EditableText, "FNameLabel");
+        add("browse button", "BrowseBtn", "Выбрать файл", A::Button);
+        add("width label", "WidthLabel", "Ширина символа:", A::StaticText);
+        add("width field", "WidthEdit", "Ширина символа:", A::EditableText, "WidthLabel");
+        add("height label", "HeightLabel", "Высота символа:", A::StaticText);
+        add("height field", "HeightEdit", "Высота символа:", A::EditableText, "HeightLabel");
+        add("add button", "AddBtn", "Добавить", A::Button);
+        add("list area", "ListFrame", "Работа со списком", A::Border);
+        add("grid", "StringGrid", "Список объектов", A::Table);
+        add("list heading", "ListHeading", "Работа со списком", A::StaticText);
+        add("clear list", "ClearListBtn", "Очистить список", A::Button);
+        add("save list", "SaveListBtn", "Сохранить список", A::Button);
+        add("load list", "LoadListBtn", "Загрузить список", A::Button);
+        add("append list", "AppendListBtn", "Добавить список", A::Button);
+        add("clear row", "ClearRowBtn", "Очистить строку", A::Button);
+        add("output object", "ExecBtn", "Выполнить из флэш", A::Button);
+        add("port area", "PortFrame", "Порт для связи с Тарвиксом", A::Border);
+        add("port label", "PortLabel", "Порт для связи с Тарвиксом:", A::StaticText);
+        add("port box", "PortCombo", "Порт для связи с Тарвиксом:", A::ComboBox, "PortLabel");
+        add("check button", "CheckBtn", "Проверить соединение", A::Button);
+        add("connection indicator", "ConnLabel", "На связи", A::StaticText);
+        add("flash area", "FlashFrame", "Работа с флэш", A::Border);
+        add("flash heading", "FlashHeading", "Работа с флэш", A::StaticText);
+        add("gauge", "ProgrBar", "Ход записи во флэш", A::ProgressBar);
+        add("write button", "WriteBtn", "Записать во флэш", A::Button);
+        add("erase button", "EraseBtn", "Очистить флэш", A::Button);
+        add("exit button", "ExitBtn", "Выход", A::Button);
+        add("status bar", "StatusBar", "Строка состояния", A::StatusBar);
+    }
+    void everyControlHasAnAccessibleName()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, name);
+        QFETCH(int, role);
+        QFETCH(QString, labelledBy);
+        BoxAnswerer boxes;
+        TSendForm w(testStartUp());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        child<QComboBox>(&w, "TypeCombo")->setCurrentIndex(TypeMonoFont); // the size fields too
+        setField(&w, "FNameEdit", "шрифт.fnt");
+        setField(&w, "WidthEdit", "8");
+        setField(&w, "HeightEdit", "16");
+
+        const auto reached = walkAccessible(&w);
+        auto *widget = child<QWidget>(&w, control.toLatin1().constData());
+        QAccessibleInterface *iface = reached.value(widget);
+        QVERIFY2(iface, "not reached from the window");
+        QCOMPARE(iface->text(QAccessible::Name), name);
+        QCOMPARE(int(iface->role()), role);
+        if (!labelledBy.isEmpty()) {
+            QAccessibleInterface *label
+                = reached.value(child<QWidget>(&w, labelledBy.toLatin1().constData()));
+            QVERIFY(label);
+            const auto relations = iface->relations(QAccessible::Label);
+            QVERIFY(std::any_of(relations.cbegin(), relations.cend(),
+                [&](const auto &r) { return r.first->object() == label->object(); }));
+            // What the field or box holds is its value, read after its name.
+            const auto *box = qobject_cast<QComboBox *>(widget);
+            const QString shown
+                = box ? box->currentText() : qobject_cast<QLineEdit *>(widget)->text();
+            QVERIFY(!shown.isEmpty());
+            QCOMPARE(iface->text(QAccessible::Value), shown);
+            QVERIFY(name != shown);
+        }
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
+    // The font columns keep their empty headers on screen; a screen reader hears their meaning.
+    void fontColumnsNamedForScreenReaders()
+    {
+        BoxAnswerer boxes;
+        TSendForm w(testStartUp());
+        w.show();
+        addObject(w, "8", TypeMonoFont, "mono.fnt", "8", "16");
+        auto *grid = child<QTableView>(&w, "StringGrid");
+        QStringList shown;
+        for (int c = 0; c < grid->model()->columnCount(); ++c)
+            shown << grid->model()->headerData(c, Qt::Horizontal).toString();
+        QCOMPARE(shown, QStringList({ "Номер", "Тип объекта", "", "", "Имя файла с объектом" }));
+
+        QAccessibleInterface *table = QAccessible::queryAccessibleInterface(grid);
+        QStringList heard;
+        for (int i = 0; i < table->childCount(); ++i)
+            if (table->child(i)->role() == QAccessible::ColumnHeader)
+                heard << table->child(i)->text(QAccessible::Name);
+        QCOMPARE(heard,
+            QStringList({ "Номер", "Тип объекта", "Ширина символа", "Высота символа",
+                "Имя файла с объектом" }));
+        QAccessibleInterface *width = table->tableInterface()->cellAt(0, ColWidth);
+        QCOMPARE(width->text(QAccessible::Name), QStringLiteral("8"));
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
+    // Off, the indicator is still grey, but dark enough against the window to be read.
+    void indicatorOffCanBeRead()
+    {
+        BoxAnswerer boxes;
+        TSendForm w(testStartUp());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto *indicator = child<QLabel>(&w, "ConnLabel");
+        QVERIFY(!indicator->isEnabled());
+        const QColor background = w.palette().color(QPalette::Window);
+        const QImage drawn = indicator->grab().toImage();
+        double best = 1;
+        QColor darkest = background;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                const double ratio = contrastRatio(drawn.pixelColor(x, y), background);
+                if (ratio > best) {
+                    best = ratio;
+                    darkest = drawn.pixelColor(x, y);
+                }
+            }
+        QVERIFY2(best >= TSendForm::kIndicatorOffContrast, qPrintable(QString::number(best)));
+        // Greyed, not black: on, it reads as the window's text does.
+        const QColor on = indicator->palette().color(QPalette::Active, QPalette::WindowText);
+        QVERIFY2(contrastRatio(darkest, background) < contrastRatio(on, background),
+            qPrintable(darkest.name()));
+        QVERIFY(boxes.seen.isEmpty());
     }
 
     void startUpLoadsTheRememberedList()
@@ -843,6 +1009,13 @@ private slots:
         };
         for (const QString &tip : { status->toolTip(), w.statusBar()->toolTip() })
             QVERIFY2(shown(tip).contains(odd), qPrintable(tip));
+        // A screen reader gets the text itself, not the tooltip's markup.
+        for (QWidget *bar :
+            { static_cast<QWidget *>(status), static_cast<QWidget *>(w.statusBar()) }) {
+            const QString said
+                = QAccessible::queryAccessibleInterface(bar)->text(QAccessible::Description);
+            QVERIFY2(said.contains(odd) && !said.contains(QLatin1String("<p")), qPrintable(said));
+        }
         QVERIFY(boxes.seen.isEmpty());
     }
 
@@ -918,11 +1091,22 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(
             w.statusText(), QStringLiteral("Тарвикс на связи. Разрешение экрана: 320x240"), kWait);
         QVERIFY(child<QLabel>(&w, "ConnLabel")->isEnabled());
+        QCOMPARE(QAccessible::queryAccessibleInterface(child<QLabel>(&w, "ConnLabel"))
+                     ->text(QAccessible::Description),
+            QString());
 
         addObject(w, "20", 4, path("s.scr"));
         addObject(w, "21", 1, path("p.bmp"));
         click(&w, "WriteBtn");
         QVERIFY(child<QWidget>(&w, "ProgrBar")->isVisible());
+        // A screen reader reads the gauge's progress as it goes.
+        QAccessibleInterface *bar
+            = QAccessible::queryAccessibleInterface(child<QWidget>(&w, "ProgrBar"));
+        QVERIFY(bar->valueInterface());
+        QTRY_COMPARE_WITH_TIMEOUT(bar->valueInterface()->currentValue(), QVariant(1), kWait);
+        QCOMPARE(bar->valueInterface()->maximumValue(), QVariant(2));
+        QCOMPARE(bar->valueInterface()->minimumValue(), QVariant(0));
+        QCOMPARE(bar->text(QAccessible::Value), QStringLiteral("50%"));
         QTRY_COMPARE_WITH_TIMEOUT(boxes.texts("message").size(), 1, kWait);
         QCOMPARE(boxes.texts("message").first(),
             QStringLiteral("Передача успешно завершена. Передано 0 кБайт."));
