@@ -305,6 +305,8 @@ void TSendForm::wireControls()
     connect(BrowseBtn, &QToolButton::clicked, this, guard([this] { BrowseBtnClick(); }));
     connect(TypeCombo, &QComboBox::currentIndexChanged, this, guard([this] { TypeComboChange(); }));
     connect(StringGrid, &QTableView::doubleClicked, this, guard([this] { StringGridDblClick(); }));
+    connect(
+        StringGrid, &ObjectGrid::rowEditRequested, this, guard([this] { StringGridDblClick(); }));
     connect(ClearListBtn, &QPushButton::clicked, this, guard([this] {
         m_editor.clearList();
         selectGridRow(m_list.selectedRow());

@@ -2,7 +2,10 @@
 
 #include "objlist/objectlist.h"
 
+#include <QContextMenuEvent>
 #include <QIdentityProxyModel>
+#include <QKeyEvent>
+#include <QMenu>
 
 namespace ormelin {
 
@@ -35,6 +38,60 @@ ObjectGrid::ObjectGrid(QAbstractItemModel *list, QWidget *parent)
     auto *headers = new AccessibleHeaders(this);
     headers->setSourceModel(list);
     setModel(headers);
+
+    m_menu = new QMenu(this);
+    m_editAction = m_menu->addAction(QStringLiteral("Изменить запись"));
+    // Shown beside the item as a reminder; the grid's own key handling does the work.
+    m_editAction->setShortcut(QKeySequence(Qt::Key_F2));
+    m_editAction->setShortcutContext(Qt::WidgetShortcut);
+    connect(m_editAction, &QAction::triggered, this, &ObjectGrid::rowEditRequested);
+}
+
+QModelIndex ObjectGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    if (cursorAction != MoveHome && cursorAction != MoveEnd)
+        return QTableView::moveCursor(cursorAction, modifiers);
+    const int rows = model()->rowCount(rootIndex());
+    if (rows == 0)
+        return QModelIndex();
+    const int column = currentIndex().isValid() ? currentIndex().column() : 0;
+    return model()->index(cursorAction == MoveHome ? 0 : rows - 1, column, rootIndex());
+}
+
+void ObjectGrid::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const int key = event->key();
+    if (modifiers == Qt::NoModifier
+        && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_F2)) {
+        event->accept();
+        if (currentIndex().isValid())
+            emit rowEditRequested();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void ObjectGrid::contextMenuEvent(QContextMenuEvent *event)
+{
+    // From the keyboard the menu is for the current row, opens below its cell and has its item
+    // highlighted for Enter; from the mouse, it is for the row under the pointer, where the
+    // pointer is.
+    const bool keyboard = event->reason() == QContextMenuEvent::Keyboard;
+    const QModelIndex index
+        = keyboard ? currentIndex() : indexAt(viewport()->mapFromGlobal(event->globalPos()));
+    if (!index.isValid()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    setCurrentIndex(index);
+    if (keyboard) {
+        m_menu->popup(viewport()->mapToGlobal(visualRect(index).bottomLeft()));
+        m_menu->setActiveAction(m_editAction);
+    } else {
+        m_menu->popup(event->globalPos());
+    }
 }
 
 } // namespace ormelin

@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -677,6 +678,95 @@ private slots:
         QCOMPARE(row(w, 1), QStringList({ "", "", "", "", "" }));
         QCOMPARE(w.windowTitle(), QStringLiteral("Ормелин для Тарвикса "));
         QCOMPARE(w.objectList().selectedRow(), 1);
+    }
+
+    // The keyboard edits a row as a double click does: Enter, F2, or the context menu's item,
+    // the menu opened by its key or, for the row under the pointer, by the right button.
+    void keyboardEditsARow_data()
+    {
+        QTest::addColumn<int>("key"); // 0: the right button on the second row
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+        QTest::newRow("F2") << int(Qt::Key_F2) << int(Qt::NoModifier);
+        QTest::newRow("context menu key") << int(Qt::Key_Menu) << int(Qt::NoModifier);
+        QTest::newRow("right button") << 0 << int(Qt::NoModifier);
+    }
+    void keyboardEditsARow()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        BoxAnswerer boxes;
+        TSendForm w(testStartUp());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        addObject(w, "5", TypeJpeg, "a.jpg");
+        addObject(w, "$10", TypeMicrochipFont, "font.fnt", "8", "12");
+        setField(&w, "NumEdit", "");
+        child<QComboBox>(&w, "TypeCombo")->setCurrentIndex(TypeScript);
+        auto *grid = child<QTableView>(&w, "StringGrid");
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_Home);
+        QCOMPARE(w.objectList().selectedRow(), 1);
+        if (key != 0)
+            QTest::keyClick(grid, Qt::Key_Down);
+        QCOMPARE(child<QLineEdit>(&w, "NumEdit")->text(), QString());
+
+        if (key == Qt::Key_Menu) {
+            // What the platform makes of the key: a context menu event for the focused control.
+            const QPoint at = grid->rect().center();
+            QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, at, grid->mapToGlobal(at));
+            QApplication::sendEvent(grid, &menuKey);
+            QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            QCOMPARE(menu->actions().size(), 1);
+            QCOMPARE(menu->activeAction(), menu->actions().constFirst());
+            QCOMPARE(menu->activeAction()->text(), QStringLiteral("Изменить запись"));
+            QTest::keyClick(menu, Qt::Key_Return);
+        } else if (key == 0) {
+            const QPoint at = grid->visualRect(grid->model()->index(1, ColFile)).center();
+            QContextMenuEvent rightButton(
+                QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(grid->viewport(), &rightButton);
+            QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            QCOMPARE(menu->actions().size(), 1);
+            QAction *edit = menu->actions().constFirst();
+            QCOMPARE(edit->text(), QStringLiteral("Изменить запись"));
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(edit).center());
+        } else {
+            QTest::keyClick(grid, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        }
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        QCOMPARE(w.objectList().selectedRow(), 2);
+        QCOMPARE(child<QLineEdit>(&w, "NumEdit")->text(), QStringLiteral("16"));
+        QCOMPARE(child<QComboBox>(&w, "TypeCombo")->currentIndex(), int(TypeMicrochipFont));
+        QCOMPARE(child<QLineEdit>(&w, "WidthEdit")->text(), QStringLiteral("8"));
+        QCOMPARE(child<QLineEdit>(&w, "HeightEdit")->text(), QStringLiteral("12"));
+        QCOMPARE(child<QLineEdit>(&w, "FNameEdit")->text(), QStringLiteral("font.fnt"));
+        QCOMPARE(w.objectList().rowCount(), 3); // the list itself is as it was
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
+    // Home and End go to the first and last row and stay in the column, as in a list.
+    void homeAndEndStayInTheColumn()
+    {
+        BoxAnswerer boxes;
+        TSendForm w(testStartUp());
+        w.show();
+        for (const char *n : { "1", "2", "3" })
+            addObject(w, n, TypeScript, "s.scr");
+        auto *grid = child<QTableView>(&w, "StringGrid");
+        grid->setFocus();
+        QCOMPARE(grid->model()->rowCount(), 3);
+        grid->setCurrentIndex(grid->model()->index(1, ColType));
+        QTest::keyClick(grid, Qt::Key_End);
+        QCOMPARE(grid->currentIndex(), grid->model()->index(2, ColType));
+        QCOMPARE(w.objectList().selectedRow(), 3);
+        QTest::keyClick(grid, Qt::Key_Home);
+        QCOMPARE(grid->currentIndex(), grid->model()->index(0, ColType));
+        QCOMPARE(w.objectList().selectedRow(), 1);
+        QVERIFY(boxes.seen.isEmpty());
     }
 
     void saveAndReloadAcrossARestart()
