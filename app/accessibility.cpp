@@ -20,12 +20,14 @@ public:
     {
     }
 
-    // The name, description and relations are the widget's own: the accessible name or the
-    // label whose buddy the box is, and the tooltip.
+    // The name and relations are the widget's own: the accessible name or the label whose buddy
+    // the box is. The description is only ever the accessible one: a box's tooltip may be markup.
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Value)
             return box()->currentText();
+        if (t == QAccessible::Description)
+            return box()->accessibleDescription();
         return QAccessibleWidget::text(t);
     }
 

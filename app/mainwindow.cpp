@@ -3,6 +3,7 @@
 #include "app/accessibility.h"
 #include "app/anchors.h"
 #include "app/failurebox.h"
+#include "app/fieldlabel.h"
 #include "app/gauge.h"
 #include "app/objectgrid.h"
 #include "app/picturepreview.h"
@@ -52,6 +53,9 @@ constexpr Anchors kRightBottom = Anchors(Anchor::Right) | Anchor::Bottom;
 constexpr Anchors kLeftRightBottom = Anchors(Anchor::Left) | Anchor::Right | Anchor::Bottom;
 
 constexpr int kEditHeight = 21;
+// The left edge of the entry area's labels, as far as one may move: inside the area's frame, as
+// the port label stands in its own.
+constexpr int kEntryLeft = 8;
 constexpr int kComboHeight = 21;
 
 QFont headingFont()
@@ -134,6 +138,20 @@ void TSendForm::createControls(const StartUpOptions &options)
         a.place(l, QRect(at, l->sizeHint()), anchors);
         return l;
     };
+    // A label before a field is the field's buddy, so that a screen reader announces the field by
+    // it. Where the font would run it under the field it moves left, as far as `leftLimit`.
+    auto fieldLabel = [&](const char *name, const QString &text, QPoint at) {
+        auto *l = new FieldLabel(text, m_client);
+        l->setObjectName(QLatin1String(name));
+        l->adjustSize();
+        a.place(l, QRect(at, l->sizeHint()));
+        return l;
+    };
+    auto placeField = [&](QWidget *field, QRect r, FieldLabel *l, int leftLimit = kEntryLeft) {
+        a.place(field, r);
+        l->setBuddy(field);
+        a.place(l, labelBeforeField(l->pos(), l->sizeHint(), r.left(), leftLimit));
+    };
     auto button
         = [&](const QString &name, const QString &text, QRect r, Anchors anchors = kAnchorLeftTop) {
               auto *b = new QPushButton(text, m_client);
@@ -148,24 +166,21 @@ void TSendForm::createControls(const StartUpOptions &options)
         "EntryFrame", QStringLiteral("Добавить запись"), QRect(0, 8, 935, 193), kLeftTopRight);
     label("EntryHeading", QStringLiteral("Добавить запись"), QPoint(136, 16), kAnchorLeftTop,
         &heading);
-    // Each field's label is its buddy: a screen reader announces the field by it.
-    QLabel *numLabel = label("NumLabel", QStringLiteral("Номер объекта:"), QPoint(32, 48));
+    FieldLabel *numLabel = fieldLabel("NumLabel", QStringLiteral("Номер объекта:"), QPoint(32, 48));
     NumEdit = new QLineEdit(QStringLiteral("100"), m_client);
     NumEdit->setObjectName(QStringLiteral("NumEdit"));
-    numLabel->setBuddy(NumEdit);
-    a.place(NumEdit, QRect(136, 48, 121, kEditHeight));
-    QLabel *typeLabel = label("TypeLabel", QStringLiteral("Тип объекта:"), QPoint(32, 72));
+    placeField(NumEdit, QRect(136, 48, 121, kEditHeight), numLabel);
+    FieldLabel *typeLabel = fieldLabel("TypeLabel", QStringLiteral("Тип объекта:"), QPoint(32, 72));
     TypeCombo = new LabelledComboBox(m_client);
-    typeLabel->setBuddy(TypeCombo);
     TypeCombo->setObjectName(QStringLiteral("TypeCombo"));
     TypeCombo->addItems(objectTypeTexts());
     TypeCombo->setCurrentIndex(0);
-    a.place(TypeCombo, QRect(136, 72, 193, kComboHeight));
-    QLabel *fileLabel = label("FNameLabel", QStringLiteral("Файл с объектом:"), QPoint(32, 96));
+    placeField(TypeCombo, QRect(136, 72, 193, kComboHeight), typeLabel);
+    FieldLabel *fileLabel
+        = fieldLabel("FNameLabel", QStringLiteral("Файл с объектом:"), QPoint(32, 96));
     FNameEdit = new QLineEdit(m_client);
     FNameEdit->setObjectName(QStringLiteral("FNameEdit"));
-    fileLabel->setBuddy(FNameEdit);
-    a.place(FNameEdit, QRect(136, 96, 417, kEditHeight));
+    placeField(FNameEdit, QRect(136, 96, 417, kEditHeight), fileLabel);
     BrowseBtn = new QToolButton(m_client);
     BrowseBtn->setObjectName(QStringLiteral("BrowseBtn"));
     BrowseBtn->setAutoRaise(true);
@@ -176,16 +191,17 @@ void TSendForm::createControls(const StartUpOptions &options)
     BrowseBtn->setToolTip(QStringLiteral("Выбрать файл (Ctrl+O)"));
     BrowseBtn->setAccessibleName(QStringLiteral("Выбрать файл"));
     a.place(BrowseBtn, QRect(559, 96, 23, 22));
-    WidthLabel = label("WidthLabel", QStringLiteral("Ширина символа:"), QPoint(40, 128));
+    WidthLabel = fieldLabel("WidthLabel", QStringLiteral("Ширина символа:"), QPoint(40, 128));
     WidthEdit = new QLineEdit(m_client);
     WidthEdit->setObjectName(QStringLiteral("WidthEdit"));
-    WidthLabel->setBuddy(WidthEdit);
-    a.place(WidthEdit, QRect(136, 128, 49, kEditHeight));
-    HeightLabel = label("HeightLabel", QStringLiteral("Высота символа:"), QPoint(208, 128));
+    const QRect widthField(136, 128, 49, kEditHeight);
+    placeField(WidthEdit, widthField, WidthLabel);
+    HeightLabel = fieldLabel("HeightLabel", QStringLiteral("Высота символа:"), QPoint(208, 128));
     HeightEdit = new QLineEdit(m_client);
     HeightEdit->setObjectName(QStringLiteral("HeightEdit"));
-    HeightLabel->setBuddy(HeightEdit);
-    a.place(HeightEdit, QRect(304, 128, 49, kEditHeight));
+    // The height label may move left up to the width field, never onto it.
+    placeField(HeightEdit, QRect(304, 128, 49, kEditHeight), HeightLabel,
+        widthField.right() + 1 + kLabelGap);
     AddBtn = button(QStringLiteral("AddBtn"), QStringLiteral("Добавить"), QRect(138, 163, 105, 25));
     AddBtn->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
     AddBtn->setLayoutDirection(Qt::RightToLeft); // picture on the right
@@ -597,6 +613,7 @@ bool TSendForm::showPicturePreview(QHelpEvent *event, QWidget *over)
     int type = -1;
     QString path;
     QRect area;
+    QString caption; // the cell's whole text, when the grid shows it cut
     if (over == FNameEdit) {
         type = TypeCombo->currentIndex();
         path = FNameEdit->text();
@@ -609,13 +626,16 @@ bool TSendForm::showPicturePreview(QHelpEvent *event, QWidget *over)
         type = lookupObjectType(m_list.cell(row, ColType));
         path = m_list.cell(row, ColFile);
         area = StringGrid->visualRect(index);
+        if (StringGrid->isTextCut(index))
+            caption = index.data().toString();
     }
     if (!m_previewer)
         m_previewer = std::make_unique<PicturePreviewer>();
     const std::optional<PicturePreview> preview = m_previewer->preview(type, path);
     if (!preview)
         return false;
-    QToolTip::showText(event->globalPos(), PicturePreviewer::toolTipHtml(*preview), over, area);
+    QToolTip::showText(
+        event->globalPos(), PicturePreviewer::toolTipHtml(*preview, caption), over, area);
     return true;
 }
 

@@ -28,6 +28,7 @@ class QToolButton;
 namespace ormelin {
 
 class AnchorLayout;
+class FieldLabel;
 class LabelledComboBox;
 class ObjectGrid;
 class PicturePreviewer;
@@ -134,9 +135,9 @@ private:
     LabelledComboBox *TypeCombo = nullptr;
     QLineEdit *FNameEdit = nullptr;
     QToolButton *BrowseBtn = nullptr;
-    QLabel *WidthLabel = nullptr;
+    FieldLabel *WidthLabel = nullptr;
     QLineEdit *WidthEdit = nullptr;
-    QLabel *HeightLabel = nullptr;
+    FieldLabel *HeightLabel = nullptr;
     QLineEdit *HeightEdit = nullptr;
     QPushButton *AddBtn = nullptr;
     ObjectGrid *StringGrid = nullptr;

@@ -2,10 +2,15 @@
 
 #include "objlist/objectlist.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QHelpEvent>
 #include <QIdentityProxyModel>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QStyledItemDelegate>
+#include <QTextDocument>
+#include <QToolTip>
 
 namespace ormelin {
 
@@ -32,12 +37,51 @@ public:
 
 } // namespace
 
+class ObjectGrid::CellDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    // The style elides a text wider than the cell's text area less its margins.
+    bool isTextCut(const QStyleOptionViewItem &cell, const QModelIndex &index) const
+    {
+        QStyleOptionViewItem option = cell;
+        initStyleOption(&option, index);
+        if (option.text.isEmpty())
+            return false;
+        const QWidget *widget = option.widget;
+        const QStyle *style = widget ? widget->style() : QApplication::style();
+        const QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &option, widget);
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        return option.fontMetrics.horizontalAdvance(option.text) > area.width() - 2 * margin;
+    }
+
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+        const QModelIndex &index) override
+    {
+        if (event->type() != QEvent::ToolTip || !index.isValid())
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        if (!isTextCut(option, index)) {
+            QToolTip::hideText();
+            event->ignore();
+            return false;
+        }
+        // Paths and names are shown as they are, never taken for markup.
+        QToolTip::showText(event->globalPos(),
+            Qt::convertFromPlainText(index.data().toString(), Qt::WhiteSpaceNormal),
+            view->viewport(), option.rect);
+        return true;
+    }
+};
+
 ObjectGrid::ObjectGrid(QAbstractItemModel *list, QWidget *parent)
     : QTableView(parent)
 {
     auto *headers = new AccessibleHeaders(this);
     headers->setSourceModel(list);
     setModel(headers);
+    m_delegate = new CellDelegate(this);
+    setItemDelegate(m_delegate);
 
     m_menu = new QMenu(this);
     m_editAction = m_menu->addAction(QStringLiteral("Изменить запись"));
@@ -45,6 +89,14 @@ ObjectGrid::ObjectGrid(QAbstractItemModel *list, QWidget *parent)
     m_editAction->setShortcut(QKeySequence(Qt::Key_F2));
     m_editAction->setShortcutContext(Qt::WidgetShortcut);
     connect(m_editAction, &QAction::triggered, this, &ObjectGrid::rowEditRequested);
+}
+
+bool ObjectGrid::isTextCut(const QModelIndex &index) const
+{
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = visualRect(index);
+    return m_delegate->isTextCut(option, index);
 }
 
 QModelIndex ObjectGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)

@@ -2,6 +2,7 @@
 // the port box, list editing, saving and loading across a restart, a write to flash against the
 // controller simulator, shutdown, and the general failure box.
 #include "app/accessibility.h"
+#include "app/anchors.h"
 #include "app/mainwindow.h"
 #include "app/portbox.h"
 #include "link_simprocess.h"
@@ -280,31 +281,56 @@ private slots:
         QTRY_COMPARE(boxes.texts("open").size(), 1);
     }
 
+    // Labels stand where the operators know them. One that the font's metrics would run up to or
+    // under its field moves left just enough, and shows its whole text.
     void labelsStandWhereTheyBelong_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QPoint>("position");
-        QTest::newRow("number") << "Номер объекта:" << QPoint(32, 48);
-        QTest::newRow("type") << "Тип объекта:" << QPoint(32, 72);
-        QTest::newRow("file") << "Файл с объектом:" << QPoint(32, 96);
-        QTest::newRow("width") << "Ширина символа:" << QPoint(40, 128);
-        QTest::newRow("height") << "Высота символа:" << QPoint(208, 128);
-        QTest::newRow("port") << "Порт для связи с Тарвиксом:" << QPoint(8, 623);
-        QTest::newRow("entry heading") << "Добавить запись" << QPoint(136, 16);
+        QTest::addColumn<QString>("field"); // the field it stands before, on the same line
+        QTest::newRow("number") << "Номер объекта:" << QPoint(32, 48) << "NumEdit";
+        QTest::newRow("type") << "Тип объекта:" << QPoint(32, 72) << "TypeCombo";
+        QTest::newRow("file") << "Файл с объектом:" << QPoint(32, 96) << "FNameEdit";
+        QTest::newRow("width") << "Ширина символа:" << QPoint(40, 128) << "WidthEdit";
+        QTest::newRow("height") << "Высота символа:" << QPoint(208, 128) << "HeightEdit";
+        QTest::newRow("port") << "Порт для связи с Тарвиксом:" << QPoint(8, 623) << "";
+        QTest::newRow("entry heading") << "Добавить запись" << QPoint(136, 16) << "";
     }
     void labelsStandWhereTheyBelong()
     {
         QFETCH(QString, text);
         QFETCH(QPoint, position);
+        QFETCH(QString, field);
         BoxAnswerer boxes;
         TSendForm w(testStartUp());
         w.show();
+        child<QComboBox>(&w, "TypeCombo")->setCurrentIndex(TypeMonoFont);
         QLabel *found = nullptr;
         for (QLabel *label : w.findChildren<QLabel *>())
             if (label->text() == text)
                 found = label;
         QVERIFY(found);
-        QCOMPARE(found->pos(), position);
+        QVERIFY(found->isVisible());
+        QCOMPARE(found->width(), found->sizeHint().width()); // the whole text
+        if (field.isEmpty()) {
+            QCOMPARE(found->pos(), position);
+            return;
+        }
+        QCOMPARE(found->y(), position.y());
+        const QRect fieldRect = child<QWidget>(&w, field.toLatin1().constData())->geometry();
+        QVERIFY(!found->geometry().intersects(fieldRect));
+        const int end = fieldRect.left() - kLabelGap; // where a label must end
+        if (position.x() + found->width() <= end) {
+            QCOMPARE(found->pos(), position);
+        } else {
+            QCOMPARE(found->geometry().right() + 1, end);
+            QVERIFY(found->x() < position.x());
+        }
+        // None runs into the field before it on its line either.
+        const QRect widthField = child<QWidget>(&w, "WidthEdit")->geometry();
+        if (field == QLatin1String("HeightEdit"))
+            QVERIFY(found->x() >= widthField.right() + 1 + kLabelGap);
+        QVERIFY(found->x() >= 8);
     }
 
     // Every control of the window is reached by a screen reader under a name of its own, never
@@ -1275,6 +1301,72 @@ private slots:
         hoverField();
         QTRY_VERIFY(QToolTip::isVisible());
         QCOMPARE(toolTipImage(), shown);
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
+    // What the window shows cut can be read whole on hover: a grid cell's text, a picture row's
+    // path above its picture, the port box's port with the device's description.
+    void fullTextsOnHover()
+    {
+        QImage picture(4, 3, QImage::Format_RGB888);
+        picture.fill(Qt::blue);
+        const QString bitmap = longPath(180, "картинка.bmp");
+        QVERIFY(picture.save(bitmap, "BMP"));
+        const QString script = path("<b>скрипт</b> с очень длинным именем, которое не помещается "
+                                    "в столбце имени файла.scr");
+        BoxAnswerer boxes;
+        TSendForm w(testStartUp());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        addObject(w, "7", TypeScript, script);
+        addObject(w, "8", TypeBitmap, bitmap);
+        auto *grid = child<QTableView>(&w, "StringGrid");
+        // What a tooltip reads as: markup when it looks like markup, else the text itself.
+        const auto shown = [] {
+            const QString tip = QToolTip::text();
+            if (!Qt::mightBeRichText(tip))
+                return tip;
+            QTextDocument document;
+            document.setHtml(tip);
+            return document.toPlainText();
+        };
+        const auto hover = [&](QWidget *over, QPoint at) {
+            QToolTip::hideText();
+            QTRY_VERIFY(!QToolTip::isVisible());
+            QHelpEvent help(QEvent::ToolTip, at, over->mapToGlobal(at));
+            QApplication::sendEvent(over, &help);
+        };
+        const auto cell = [&](int modelRow, int column) {
+            return grid->visualRect(grid->model()->index(modelRow, column)).center();
+        };
+
+        hover(grid->viewport(), cell(0, ColFile));
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(shown(), script);
+        hover(grid->viewport(), cell(0, ColNumber)); // "7" is not cut; a tooltip shows at once
+        QVERIFY(!QToolTip::isVisible());
+        hover(grid->viewport(), cell(1, ColFile)); // the path above the picture
+        QTRY_VERIFY(QToolTip::isVisible());
+        QVERIFY2(shown().startsWith(bitmap + u'\n'), qPrintable(shown()));
+        QCOMPARE(toolTipImage().size(), QSize(320, 240));
+
+        auto *port = child<PortBox>(&w, "PortCombo");
+        const QString typed = QStringLiteral("/nonexistent/<b>x</b>/ttyUSB-адаптер");
+        port->setEditText(typed);
+        hover(port->lineEdit(), QPoint(5, 5));
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(shown(), typed);
+        QAccessibleInterface *box = QAccessible::queryAccessibleInterface(port);
+        QCOMPARE(box->text(QAccessible::Description), QString());
+        // A port the list describes (as the system's enumeration would) comes with its device.
+        port->setChoices(
+            { { QStringLiteral("ttyUSB7"), QStringLiteral("FT232R USB UART, FTDI") } });
+        port->setEditText(QStringLiteral("ttyUSB7"));
+        hover(port->lineEdit(), QPoint(5, 5));
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(shown(), QStringLiteral("ttyUSB7\nFT232R USB UART, FTDI"));
+        QCOMPARE(box->text(QAccessible::Description), QStringLiteral("FT232R USB UART, FTDI"));
+        QCOMPARE(box->text(QAccessible::Value), QStringLiteral("ttyUSB7"));
         QVERIFY(boxes.seen.isEmpty());
     }
 

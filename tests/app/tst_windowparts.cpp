@@ -1,16 +1,20 @@
 // The window's own small parts, without a window: the failure box text, the anchors, the gauge,
-// the picture previews, the contrast rule.
+// the picture previews, the contrast rule, the labels before fields.
 #include "app/accessibility.h"
 #include "app/anchors.h"
 #include "app/failurebox.h"
+#include "app/fieldlabel.h"
 #include "app/gauge.h"
 #include "app/picturepreview.h"
 #include "objlist/objectlist.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHelpEvent>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
 using namespace ormelin;
 
@@ -83,6 +87,52 @@ private slots:
             QSize(100, 100));
         QCOMPARE(got.width(), 0);
         QCOMPARE(got.height(), 0);
+    }
+
+    void labelBeforeField_data()
+    {
+        QTest::addColumn<int>("textWidth");
+        QTest::addColumn<QRect>("placed");
+        // Designed at 40, its field at 136, so it must end by 130; it may go as far left as 8.
+        QTest::newRow("fits where designed") << 80 << QRect(40, 128, 80, 16);
+        QTest::newRow("ends just before the gap") << 90 << QRect(40, 128, 90, 16);
+        QTest::newRow("moved left just enough") << 98 << QRect(32, 128, 98, 16);
+        QTest::newRow("at the limit, and cut") << 130 << QRect(8, 128, 122, 16);
+    }
+    void labelBeforeField()
+    {
+        QFETCH(int, textWidth);
+        QFETCH(QRect, placed);
+        QCOMPARE(kLabelGap, 6);
+        QCOMPARE(ormelin::labelBeforeField(QPoint(40, 128), QSize(textWidth, 16), 136, 8), placed);
+    }
+
+    // Too narrow for its text, a label shows it cut and whole in its tooltip; its text, which
+    // names its field for a screen reader, stays whole.
+    void fieldLabelCut()
+    {
+        FieldLabel label(QStringLiteral("Высота символа:"));
+        label.resize(label.sizeHint());
+        label.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&label));
+        const auto hover = [&] {
+            QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), label.mapToGlobal(QPoint(2, 2)));
+            QApplication::sendEvent(&label, &help);
+        };
+        QVERIFY(!label.isCut());
+        hover();
+        QTRY_VERIFY(!QToolTip::isVisible());
+        const QImage whole = label.grab().toImage();
+
+        label.resize(label.sizeHint().width() / 2, label.sizeHint().height());
+        QVERIFY(label.isCut());
+        hover();
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), QStringLiteral("Высота символа:"));
+        QCOMPARE(label.text(), QStringLiteral("Высота символа:"));
+        // Drawn cut with "…", not clipped where the room ends.
+        const QImage cut = label.grab().toImage();
+        QVERIFY(cut != whole.copy(cut.rect()));
     }
 
     void gaugePercent_data()
