@@ -30,6 +30,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
@@ -37,6 +38,7 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <QToolTip>
+#include <QWindow>
 
 #include <cstdio>
 #include <utility>
@@ -113,8 +115,19 @@ TSendForm::~TSendForm()
 
 void TSendForm::createControls(const StartUpOptions &options)
 {
-    m_client = new QWidget(this);
-    setCentralWidget(m_client);
+    // The controls stand on a client area of their own inside a scroll area: where the screen
+    // cannot hold the window even at its smallest (a small screen, or a large scale factor), the
+    // window is made to fit and the controls are scrolled to.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("ClientScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setFocusPolicy(Qt::NoFocus); // Tab goes to the controls, and scrolls to them
+    m_scroll->setWidgetResizable(true);
+    m_client = new QWidget;
+    m_client->setObjectName(QStringLiteral("Client"));
+    m_client->setMinimumSize(kMinimumSize.width(), kMinimumSize.height() - kStatusBarHeight);
+    m_scroll->setWidget(m_client);
+    setCentralWidget(m_scroll);
     m_anchors = std::make_unique<AnchorLayout>(kDesignClientSize);
     AnchorLayout &a = *m_anchors;
 
@@ -293,14 +306,56 @@ void TSendForm::createControls(const StartUpOptions &options)
     // The entry fields start hidden until a font type is chosen.
     widgetsFromFields();
 
-    const QSize client(kDesignClientSize.width(), kDesignClientSize.height() + kStatusBarHeight);
-    resize(client);
-    setMinimumSize(637, 501);
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect placed(QPoint(), client);
-        placed.moveCenter(screen->availableGeometry().center());
-        move(placed.topLeft());
+    resize(kDesignClientSize.width(), kDesignClientSize.height() + kStatusBarHeight);
+    setMinimumSize(kMinimumSize);
+}
+
+void TSendForm::setVisible(bool visible)
+{
+    if (visible && !m_placed) {
+        m_placed = true;
+        // The screen asked for, or else the one at the window's position; asked before the
+        // window exists, since it then goes by its position alone.
+        m_placedOn = screen();
+        // Some platforms know the window's frame as soon as it exists; others only once the
+        // window manager has framed it, and then it is taken to be the one the designed size was
+        // given with, and checked when the window is up.
+        create();
+        m_wantedSize = size();
+        QMargins frame = windowHandle()->frameMargins();
+        if (frame.isNull() && !windowFlags().testFlag(Qt::FramelessWindowHint))
+            frame = kDesignFrame;
+        placeOnScreen(frame);
     }
+    QMainWindow::setVisible(visible);
+}
+
+void TSendForm::placeOnScreen(QMargins frame)
+{
+    if (!m_placedOn)
+        return;
+    const QRect available = m_placedOn->availableGeometry();
+    const QSize room = available.size().shrunkBy(frame);
+    setMinimumSize(kMinimumSize.boundedTo(room));
+    resize(m_wantedSize.boundedTo(room));
+    QRect outer(QPoint(), size().grownBy(frame));
+    outer.moveCenter(available.center());
+    move(outer.topLeft());
+    m_placedWithFrame = frame;
+}
+
+void TSendForm::placeForRealFrame()
+{
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    if (frame.isNull() || frame == m_placedWithFrame || isMaximized() || isFullScreen())
+        return;
+    // A window the screen holds at its wanted size stays as it is; one made to fit, or one the
+    // real frame pushes off the screen, is fitted again with that frame.
+    if (!m_placedOn || screen() != m_placedOn)
+        return; // moved to another screen already: the operator's doing
+    if (size() == m_wantedSize && m_placedOn->availableGeometry().contains(frameGeometry()))
+        return;
+    placeOnScreen(frame);
 }
 
 void TSendForm::setKeyboardOrder()
@@ -508,6 +563,11 @@ void TSendForm::closeEvent(QCloseEvent *event)
 void TSendForm::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
+    if (!m_frameChecked) {
+        m_frameChecked = true;
+        QMetaObject::invokeMethod(
+            this, [this] { guarded([this] { placeForRealFrame(); }); }, Qt::QueuedConnection);
+    }
     if (m_keptListNotice.isEmpty())
         return;
     // The connection check's answer soon takes the status line: where the list went is also said
@@ -520,13 +580,6 @@ void TSendForm::showEvent(QShowEvent *event)
                 guarded([&] { showMessage(notice); });
         },
         Qt::QueuedConnection);
-}
-
-void TSendForm::resizeEvent(QResizeEvent *event)
-{
-    QMainWindow::resizeEvent(event);
-    if (m_anchors && m_client)
-        m_anchors->apply(m_client->size());
 }
 
 void TSendForm::changeEvent(QEvent *event)
@@ -575,6 +628,10 @@ bool TSendForm::eventFilter(QObject *watched, QEvent *event)
     if (!widget)
         return false;
     switch (event->type()) {
+    case QEvent::Resize:
+        if (widget == m_client && m_anchors)
+            m_anchors->apply(m_client->size());
+        return false;
     case QEvent::ToolTip:
         if (widget == FNameEdit || widget == StringGrid->viewport()) {
             bool shown = false;

@@ -14,6 +14,8 @@
 #include "serial/vacomm.h"
 
 #include <QMainWindow>
+#include <QPointer>
+#include <QScreen>
 #include <memory>
 
 class QComboBox;
@@ -22,6 +24,7 @@ class QFrame;
 class QHelpEvent;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QPushButton;
 class QToolButton;
 
@@ -47,6 +50,9 @@ public:
 
     static constexpr QSize kDesignClientSize { 939, 680 }; // above the status bar
     static constexpr int kStatusBarHeight = 20;
+    static constexpr QSize kMinimumSize { 637, 501 }; // with the status bar
+    // The frame the window's designed outer size (947 x 731) takes in.
+    static constexpr QMargins kDesignFrame { 4, 27, 4, 4 };
     // The least contrast of the greyed connection indicator against the window's background.
     static constexpr double kIndicatorOffContrast = 3.0;
 
@@ -84,8 +90,8 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void setVisible(bool visible) override;
     void showEvent(QShowEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -93,6 +99,11 @@ private:
     void createControls(const StartUpOptions &options);
     void setKeyboardOrder();
     void colourIndicatorOff();
+    // At the first show: the wanted (designed) size, in the middle of the screen's free area,
+    // but with its frame no larger than that area. Once the window is up, again if its real
+    // frame is not the one it was placed with.
+    void placeOnScreen(QMargins frame);
+    void placeForRealFrame();
     void wireControls();
     void startUp(const StartUpOptions &options);
 
@@ -129,6 +140,13 @@ private:
     bool m_unattended = false;
     QString m_keptListNotice; // shown in a box once the window is up
 
+    bool m_placed = false;
+    bool m_frameChecked = false;
+    QPointer<QScreen> m_placedOn;
+    QSize m_wantedSize;
+    QMargins m_placedWithFrame;
+
+    QScrollArea *m_scroll = nullptr;
     QWidget *m_client = nullptr;
     QFrame *m_entryFrame = nullptr;
     QLineEdit *NumEdit = nullptr;

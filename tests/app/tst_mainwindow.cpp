@@ -9,6 +9,7 @@
 #include "listrows.h"
 #include "objlist/listfile.h"
 #include "testfiles.h"
+#include "testscreens.h"
 #include "windowdriver.h"
 
 #include <QAbstractItemView>
@@ -24,6 +25,8 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTableView>
@@ -41,6 +44,8 @@ using testfiles::readFile;
 using testfiles::writeFile;
 
 namespace {
+
+const bool g_screens = useTestScreens();
 
 // As on a machine set to no language: Qt's own texts are to be Russian all the same.
 const bool g_noLanguage = [] {
@@ -218,6 +223,14 @@ private slots:
         auto *grid = child<QWidget>(&w, "StringGrid");
         auto *write = child<QWidget>(&w, "WriteBtn");
         auto *add = child<QWidget>(&w, "AddBtn");
+        // On a screen that holds it, the window opens at its designed size in the middle of it,
+        // with nothing to scroll.
+        QCOMPARE(w.size(), QSize(939, 700));
+        const QRect available = w.screen()->availableGeometry();
+        QVERIFY(available.contains(w.frameGeometry()));
+        QVERIFY((w.frameGeometry().center() - available.center()).manhattanLength() <= 2);
+        auto *scroll = child<QScrollArea>(&w, "ClientScroll");
+        QCOMPARE(scroll->widget()->size(), scroll->viewport()->size());
         QCOMPARE(exit->geometry(), QRect(824, 651, 105, 25));
         QCOMPARE(grid->geometry(), QRect(8, 216, 744, 385));
         const QRect addBefore = add->geometry();
