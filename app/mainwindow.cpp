@@ -563,11 +563,6 @@ void TSendForm::closeEvent(QCloseEvent *event)
 void TSendForm::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    if (!m_frameChecked) {
-        m_frameChecked = true;
-        QMetaObject::invokeMethod(
-            this, [this] { guarded([this] { placeForRealFrame(); }); }, Qt::QueuedConnection);
-    }
     if (m_keptListNotice.isEmpty())
         return;
     // The connection check's answer soon takes the status line: where the list went is also said
@@ -580,6 +575,18 @@ void TSendForm::showEvent(QShowEvent *event)
                 guarded([&] { showMessage(notice); });
         },
         Qt::QueuedConnection);
+}
+
+bool TSendForm::event(QEvent *event)
+{
+    // By the first paint the window manager has framed the window and shown it: its frame is
+    // known now, if ever. Placed again after the paint, not inside it.
+    if (event->type() == QEvent::Paint && !m_frameChecked) {
+        m_frameChecked = true;
+        QMetaObject::invokeMethod(
+            this, [this] { guarded([this] { placeForRealFrame(); }); }, Qt::QueuedConnection);
+    }
+    return QMainWindow::event(event);
 }
 
 void TSendForm::changeEvent(QEvent *event)

@@ -91,6 +91,7 @@ signals:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void setVisible(bool visible) override;
+    bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -100,8 +101,8 @@ private:
     void setKeyboardOrder();
     void colourIndicatorOff();
     // At the first show: the wanted (designed) size, in the middle of the screen's free area,
-    // but with its frame no larger than that area. Once the window is up, again if its real
-    // frame is not the one it was placed with.
+    // but with its frame no larger than that area. Once the window is up (at its first paint),
+    // again if its real frame is not the one it was placed with.
     void placeOnScreen(QMargins frame);
     void placeForRealFrame();
     void wireControls();
