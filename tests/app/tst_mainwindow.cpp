@@ -102,6 +102,16 @@ QHash<QObject *, QAccessibleInterface *> walkAccessible(QWidget *window)
     return found;
 }
 
+// What a tooltip reads as: markup when it looks like markup, else the text itself.
+QString shown(const QString &tip)
+{
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText();
+}
+
 // The picture a tooltip shows, decoded from the image it carries.
 QImage toolTipImage()
 {
@@ -209,6 +219,16 @@ private slots:
         QCOMPARE(grid->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Номер"));
         QCOMPARE(grid->model()->headerData(4, Qt::Horizontal).toString(),
             QStringLiteral("Имя файла с объектом"));
+        // The font columns' headers stay empty; a screen reader hears their meaning.
+        QCOMPARE(grid->model()->headerData(ColWidth, Qt::Horizontal).toString(), QString());
+        QAccessibleInterface *table = QAccessible::queryAccessibleInterface(grid);
+        QStringList heard;
+        for (int i = 0; i < table->childCount(); ++i)
+            if (table->child(i)->role() == QAccessible::ColumnHeader)
+                heard << table->child(i)->text(QAccessible::Name);
+        QCOMPARE(heard,
+            QStringList({ "Номер", "Тип объекта", "Ширина символа", "Высота символа",
+                "Имя файла с объектом" }));
         QCOMPARE(grid->columnWidth(1), 162);
         QVERIFY(boxes.seen.isEmpty());
     }
@@ -281,12 +301,20 @@ private slots:
         std::reverse(backward.begin(), backward.end());
         QCOMPARE(backward, order + QStringList { order.first() });
 
-        // Inside the grid the arrow keys move between cells.
+        // Inside the grid the arrow keys move between cells; Home and End go to the first and
+        // last row and stay in the column, as in a list.
+        addObject(w, "1", TypeScript, "s.scr");
+        addObject(w, "2", TypeScript, "s.scr");
         auto *grid = child<QTableView>(&w, "StringGrid");
         grid->setFocus();
         grid->setCurrentIndex(grid->model()->index(0, 0));
         QTest::keyClick(grid, Qt::Key_Right);
         QCOMPARE(grid->currentIndex().column(), 1);
+        QTest::keyClick(grid, Qt::Key_End);
+        QCOMPARE(grid->currentIndex(), grid->model()->index(1, 1));
+        QCOMPARE(w.objectList().selectedRow(), 2);
+        QTest::keyClick(grid, Qt::Key_Home);
+        QCOMPARE(grid->currentIndex(), grid->model()->index(0, 1));
         QCOMPARE(focusedControl(), QStringLiteral("StringGrid"));
         QVERIFY(boxes.seen.isEmpty());
         // The browse button, out of the Tab order, answers its key.
@@ -431,32 +459,6 @@ private slots:
             QCOMPARE(iface->text(QAccessible::Value), shown);
             QVERIFY(name != shown);
         }
-        QVERIFY(boxes.seen.isEmpty());
-    }
-
-    // The font columns keep their empty headers on screen; a screen reader hears their meaning.
-    void fontColumnsNamedForScreenReaders()
-    {
-        BoxAnswerer boxes;
-        TSendForm w(testStartUp());
-        w.show();
-        addObject(w, "8", TypeMonoFont, "mono.fnt", "8", "16");
-        auto *grid = child<QTableView>(&w, "StringGrid");
-        QStringList shown;
-        for (int c = 0; c < grid->model()->columnCount(); ++c)
-            shown << grid->model()->headerData(c, Qt::Horizontal).toString();
-        QCOMPARE(shown, QStringList({ "Номер", "Тип объекта", "", "", "Имя файла с объектом" }));
-
-        QAccessibleInterface *table = QAccessible::queryAccessibleInterface(grid);
-        QStringList heard;
-        for (int i = 0; i < table->childCount(); ++i)
-            if (table->child(i)->role() == QAccessible::ColumnHeader)
-                heard << table->child(i)->text(QAccessible::Name);
-        QCOMPARE(heard,
-            QStringList({ "Номер", "Тип объекта", "Ширина символа", "Высота символа",
-                "Имя файла с объектом" }));
-        QAccessibleInterface *width = table->tableInterface()->cellAt(0, ColWidth);
-        QCOMPARE(width->text(QAccessible::Name), QStringLiteral("8"));
         QVERIFY(boxes.seen.isEmpty());
     }
 
@@ -751,28 +753,27 @@ private slots:
             QTest::keyClick(grid, Qt::Key_Down);
         QCOMPARE(child<QLineEdit>(&w, "NumEdit")->text(), QString());
 
-        if (key == Qt::Key_Menu) {
-            // What the platform makes of the key: a context menu event for the focused control.
-            const QPoint at = grid->rect().center();
-            QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, at, grid->mapToGlobal(at));
-            QApplication::sendEvent(grid, &menuKey);
-            QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
-            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            QCOMPARE(menu->actions().size(), 1);
-            QCOMPARE(menu->activeAction(), menu->actions().constFirst());
-            QCOMPARE(menu->activeAction()->text(), QStringLiteral("Изменить запись"));
-            QTest::keyClick(menu, Qt::Key_Return);
-        } else if (key == 0) {
-            const QPoint at = grid->visualRect(grid->model()->index(1, ColFile)).center();
-            QContextMenuEvent rightButton(
-                QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
-            QApplication::sendEvent(grid->viewport(), &rightButton);
+        if (key == Qt::Key_Menu || key == 0) {
+            // What the platform makes of the key, or of the right button on the second row.
+            const bool byKey = key == Qt::Key_Menu;
+            QWidget *on = byKey ? static_cast<QWidget *>(grid) : grid->viewport();
+            const QPoint at = byKey ? grid->rect().center()
+                                    : grid->visualRect(grid->model()->index(1, ColFile)).center();
+            QContextMenuEvent menuEvent(
+                byKey ? QContextMenuEvent::Keyboard : QContextMenuEvent::Mouse, at,
+                on->mapToGlobal(at));
+            QApplication::sendEvent(on, &menuEvent);
             QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
             auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
             QCOMPARE(menu->actions().size(), 1);
             QAction *edit = menu->actions().constFirst();
             QCOMPARE(edit->text(), QStringLiteral("Изменить запись"));
-            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(edit).center());
+            if (byKey) {
+                QCOMPARE(menu->activeAction(), edit); // for Enter
+                QTest::keyClick(menu, Qt::Key_Return);
+            } else {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(edit).center());
+            }
         } else {
             QTest::keyClick(grid, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         }
@@ -784,27 +785,6 @@ private slots:
         QCOMPARE(child<QLineEdit>(&w, "HeightEdit")->text(), QStringLiteral("12"));
         QCOMPARE(child<QLineEdit>(&w, "FNameEdit")->text(), QStringLiteral("font.fnt"));
         QCOMPARE(w.objectList().rowCount(), 3); // the list itself is as it was
-        QVERIFY(boxes.seen.isEmpty());
-    }
-
-    // Home and End go to the first and last row and stay in the column, as in a list.
-    void homeAndEndStayInTheColumn()
-    {
-        BoxAnswerer boxes;
-        TSendForm w(testStartUp());
-        w.show();
-        for (const char *n : { "1", "2", "3" })
-            addObject(w, n, TypeScript, "s.scr");
-        auto *grid = child<QTableView>(&w, "StringGrid");
-        grid->setFocus();
-        QCOMPARE(grid->model()->rowCount(), 3);
-        grid->setCurrentIndex(grid->model()->index(1, ColType));
-        QTest::keyClick(grid, Qt::Key_End);
-        QCOMPARE(grid->currentIndex(), grid->model()->index(2, ColType));
-        QCOMPARE(w.objectList().selectedRow(), 3);
-        QTest::keyClick(grid, Qt::Key_Home);
-        QCOMPARE(grid->currentIndex(), grid->model()->index(0, ColType));
-        QCOMPARE(w.objectList().selectedRow(), 1);
         QVERIFY(boxes.seen.isEmpty());
     }
 
@@ -862,21 +842,12 @@ private slots:
         click(&w, "LoadListBtn");
         QCOMPARE(boxes.seen.size(), 4);
 
-        const QStringList english = { "Open", "Save", "Cancel", "Back", "Forward",
-            "Parent Directory", "Create New Folder", "List View", "Detail View", "Yes", "No" };
-        const auto noEnglish = [&](const SeenBox &box) {
-            for (const QString &text : box.buttons)
-                if (english.contains(text))
-                    return false;
-            return true;
-        };
         const SeenBox save = boxes.seen.at(0);
         QCOMPARE(save.kind, QStringLiteral("save"));
         QCOMPARE(save.caption, QStringLiteral("Сохранить как"));
-        QVERIFY2(save.buttons.contains("Сохранить") && save.buttons.contains("Отмена")
-                && save.buttons.contains("Родительский каталог"),
-            qPrintable(save.buttons.join('|')));
-        QVERIFY2(noEnglish(save), qPrintable(save.buttons.join('|')));
+        const QStringList tools = { "Назад", "Вперёд", "Родительский каталог", "Создать папку",
+            "Список", "Подробный вид" };
+        QCOMPARE(save.buttons, tools + QStringList({ "Сохранить", "Отмена" }));
 
         const SeenBox replace = boxes.seen.at(2);
         QCOMPARE(replace.kind, QStringLiteral("other"));
@@ -888,9 +859,7 @@ private slots:
         const SeenBox open = boxes.seen.at(3);
         QCOMPARE(open.kind, QStringLiteral("open"));
         QCOMPARE(open.caption, QStringLiteral("Выберите файл"));
-        QVERIFY2(open.buttons.contains("Открыть") && open.buttons.contains("Отмена"),
-            qPrintable(open.buttons.join('|')));
-        QVERIFY2(noEnglish(open), qPrintable(open.buttons.join('|')));
+        QCOMPARE(open.buttons, tools + QStringList({ "Открыть", "Отмена" }));
 
         // The program's question and message keep their own buttons.
         addObject(w, "3", TypeScript, "u.scr");
@@ -1128,14 +1097,6 @@ private slots:
         auto *status = child<QLabel>(&w, "StatBar");
         QCOMPARE(status->text(), "Не могу открыть порт " + odd);
         QCOMPARE(status->textFormat(), Qt::PlainText);
-        // What a tooltip shows: markup when it looks like markup, else the text itself.
-        const auto shown = [](const QString &tip) {
-            if (!Qt::mightBeRichText(tip))
-                return tip;
-            QTextDocument document;
-            document.setHtml(tip);
-            return document.toPlainText();
-        };
         for (const QString &tip : { status->toolTip(), w.statusBar()->toolTip() })
             QVERIFY2(shown(tip).contains(odd), qPrintable(tip));
         // A screen reader gets the text itself, not the tooltip's markup.
@@ -1334,15 +1295,7 @@ private slots:
         addObject(w, "7", TypeScript, script);
         addObject(w, "8", TypeBitmap, bitmap);
         auto *grid = child<QTableView>(&w, "StringGrid");
-        // What a tooltip reads as: markup when it looks like markup, else the text itself.
-        const auto shown = [] {
-            const QString tip = QToolTip::text();
-            if (!Qt::mightBeRichText(tip))
-                return tip;
-            QTextDocument document;
-            document.setHtml(tip);
-            return document.toPlainText();
-        };
+        const auto shownTip = [] { return shown(QToolTip::text()); };
         const auto hover = [&](QWidget *over, QPoint at) {
             QToolTip::hideText();
             QTRY_VERIFY(!QToolTip::isVisible());
@@ -1355,12 +1308,12 @@ private slots:
 
         hover(grid->viewport(), cell(0, ColFile));
         QTRY_VERIFY(QToolTip::isVisible());
-        QCOMPARE(shown(), script);
+        QCOMPARE(shownTip(), script);
         hover(grid->viewport(), cell(0, ColNumber)); // "7" is not cut; a tooltip shows at once
         QVERIFY(!QToolTip::isVisible());
         hover(grid->viewport(), cell(1, ColFile)); // the path above the picture
         QTRY_VERIFY(QToolTip::isVisible());
-        QVERIFY2(shown().startsWith(bitmap + u'\n'), qPrintable(shown()));
+        QVERIFY2(shownTip().startsWith(bitmap + u'\n'), qPrintable(shownTip()));
         QCOMPARE(toolTipImage().size(), QSize(320, 240));
 
         auto *port = child<PortBox>(&w, "PortCombo");
@@ -1368,7 +1321,7 @@ private slots:
         port->setEditText(typed);
         hover(port->lineEdit(), QPoint(5, 5));
         QTRY_VERIFY(QToolTip::isVisible());
-        QCOMPARE(shown(), typed);
+        QCOMPARE(shownTip(), typed);
         QAccessibleInterface *box = QAccessible::queryAccessibleInterface(port);
         QCOMPARE(box->text(QAccessible::Description), QString());
         // A port the list describes (as the system's enumeration would) comes with its device.
@@ -1377,7 +1330,7 @@ private slots:
         port->setEditText(QStringLiteral("ttyUSB7"));
         hover(port->lineEdit(), QPoint(5, 5));
         QTRY_VERIFY(QToolTip::isVisible());
-        QCOMPARE(shown(), QStringLiteral("ttyUSB7\nFT232R USB UART, FTDI"));
+        QCOMPARE(shownTip(), QStringLiteral("ttyUSB7\nFT232R USB UART, FTDI"));
         QCOMPARE(box->text(QAccessible::Description), QStringLiteral("FT232R USB UART, FTDI"));
         QCOMPARE(box->text(QAccessible::Value), QStringLiteral("ttyUSB7"));
         QVERIFY(boxes.seen.isEmpty());

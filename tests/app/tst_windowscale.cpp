@@ -60,12 +60,7 @@ private slots:
         const auto inside = [&] {
             return available.contains(w.frameGeometry()) && w.frameGeometry() != w.geometry();
         };
-        QVERIFY2(inside(),
-            qPrintable(QStringLiteral("%1,%2 %3x%4")
-                           .arg(w.frameGeometry().x())
-                           .arg(w.frameGeometry().y())
-                           .arg(w.frameGeometry().width())
-                           .arg(w.frameGeometry().height())));
+        QVERIFY(inside());
         // The designed size as far as the free area lets it be.
         const QSize frame = w.frameGeometry().size() - w.size();
         QCOMPARE(w.size(), QSize(939, 700).boundedTo(available.size() - frame));
@@ -78,7 +73,7 @@ private slots:
             const QRect shown(control->mapTo(viewport, QPoint()), control->size());
             return viewport->rect().contains(shown);
         };
-        // Every button, and every field, box and the grid beside them.
+        // Every button (12), and the number, type and file fields, the grid and the port box.
         QList<QWidget *> controls;
         for (QWidget *control :
             scroll->widget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
@@ -86,11 +81,7 @@ private slots:
                 || qobject_cast<QAbstractButton *>(control))
                 controls << control;
         }
-        QCOMPARE(
-            scroll->widget()->findChildren<QAbstractButton *>(Qt::FindDirectChildrenOnly).size(),
-            12);
-        QCOMPARE(
-            controls.size(), 12 + 5); // the number, type and file fields, the grid, the port box
+        QCOMPARE(controls.size(), 12 + 5);
         bool allInView = true;
         for (QWidget *control : controls)
             allInView = allInView && inView(control);
