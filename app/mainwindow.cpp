@@ -20,7 +20,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -118,16 +117,16 @@ void TSendForm::createControls(const StartUpOptions &options)
     // The controls stand on a client area of their own inside a scroll area: where the screen
     // cannot hold the window even at its smallest (a small screen, or a large scale factor), the
     // window is made to fit and the controls are scrolled to.
-    m_scroll = new QScrollArea(this);
-    m_scroll->setObjectName(QStringLiteral("ClientScroll"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setFocusPolicy(Qt::NoFocus); // Tab goes to the controls, and scrolls to them
-    m_scroll->setWidgetResizable(true);
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("ClientScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes to the controls, and scrolls to them
+    scroll->setWidgetResizable(true);
     m_client = new QWidget;
     m_client->setObjectName(QStringLiteral("Client"));
     m_client->setMinimumSize(kMinimumSize.width(), kMinimumSize.height() - kStatusBarHeight);
-    m_scroll->setWidget(m_client);
-    setCentralWidget(m_scroll);
+    scroll->setWidget(m_client);
+    setCentralWidget(scroll);
     m_anchors = std::make_unique<AnchorLayout>(kDesignClientSize);
     AnchorLayout &a = *m_anchors;
 
@@ -349,10 +348,10 @@ void TSendForm::placeForRealFrame()
     const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
     if (frame.isNull() || frame == m_placedWithFrame || isMaximized() || isFullScreen())
         return;
-    // A window the screen holds at its wanted size stays as it is; one made to fit, or one the
-    // real frame pushes off the screen, is fitted again with that frame.
     if (!m_placedOn || screen() != m_placedOn)
         return; // moved to another screen already: the operator's doing
+    // A window the screen holds at its wanted size stays as it is; one made to fit, or one the
+    // real frame pushes off the screen, is fitted again with that frame.
     if (size() == m_wantedSize && m_placedOn->availableGeometry().contains(frameGeometry()))
         return;
     placeOnScreen(frame);

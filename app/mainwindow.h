@@ -24,7 +24,6 @@ class QFrame;
 class QHelpEvent;
 class QLabel;
 class QLineEdit;
-class QScrollArea;
 class QPushButton;
 class QToolButton;
 
@@ -147,7 +146,6 @@ private:
     QSize m_wantedSize;
     QMargins m_placedWithFrame;
 
-    QScrollArea *m_scroll = nullptr;
     QWidget *m_client = nullptr;
     QFrame *m_entryFrame = nullptr;
     QLineEdit *NumEdit = nullptr;
