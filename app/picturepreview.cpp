@@ -119,9 +119,11 @@ std::optional<PicturePreview> PicturePreviewer::preview(int type, const QString 
     return out;
 }
 
-QString PicturePreviewer::toolTipHtml(const PicturePreview &preview)
+QString PicturePreviewer::toolTipHtml(const PicturePreview &preview, const QString &caption)
 {
     QString html = QStringLiteral("<div style=\"white-space:pre\">");
+    if (!caption.isEmpty())
+        html += caption.toHtmlEscaped() + QStringLiteral("<br>");
     if (!preview.image.isNull()) {
         QByteArray png;
         QBuffer buffer(&png);

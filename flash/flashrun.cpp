@@ -263,11 +263,11 @@ void FlashRun::interrupt()
 
 void FlashRun::objectSettled(PortJob *job, const ObjectRecord &record)
 {
-    const bool written = record.verdict == Verdict::Written;
+    const bool held = record.verdict == Verdict::Written || record.verdict == Verdict::Unchanged;
     // On a terminal the bar shows the objects written; only failures get a line there.
-    if (written && m_console.terminal)
+    if (held && m_console.terminal)
         return;
-    print(written ? m_console.out : m_console.err, objectLine(job->port(), record));
+    print(held ? m_console.out : m_console.err, objectLine(job->port(), record));
 }
 
 void FlashRun::portFinished(PortJob *job)

@@ -70,7 +70,8 @@ std::pair<double, double> wireAndReplies(const SimProcess &sim, qsizetype from)
             bytes += text.section(QStringLiteral("hex="), 1).size() / 2;
             lastRead = t;
         } else if (text.startsWith(QLatin1String("payload "))) {
-            bytes += text.section(QStringLiteral("size="), 1).section(QLatin1Char(' '), 0, 0)
+            bytes += text.section(QStringLiteral("size="), 1)
+                         .section(QLatin1Char(' '), 0, 0)
                          .toLongLong();
             lastRead = t;
         } else if (text.startsWith(QLatin1String("reply ")) && lastRead >= 0) {
@@ -103,9 +104,8 @@ int main(int argc, char **argv)
     }
 
     const QString first = dir.filePath(QStringLiteral("first.json"));
-    const auto [fullExit, fullWall]
-        = runFlash({ QStringLiteral("--port"), sim.port(), QStringLiteral("--json"), first,
-            listPath });
+    const auto [fullExit, fullWall] = runFlash(
+        { QStringLiteral("--port"), sim.port(), QStringLiteral("--json"), first, listPath });
     if (fullExit != 0) {
         std::printf("the full write ended with %d\n", fullExit);
         return 1;
@@ -127,16 +127,16 @@ int main(int argc, char **argv)
         check / fullWall);
 
     // The first script of the list, replaced by 10 kB of other bytes.
-    const auto script = std::find_if(objects.begin(), objects.end(),
-        [](const Object &o) { return o.type == TypeScript; });
+    const auto script = std::find_if(
+        objects.begin(), objects.end(), [](const Object &o) { return o.type == TypeScript; });
     QRandomGenerator random(7);
     if (!testfiles::writeFile(script->path, randomBytes(random, 10240))) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(script->path));
         return 1;
     }
     const qsizetype logBefore = sim.timedLog().size();
-    const auto [diffExit, diffWall] = runFlash({ QStringLiteral("--port"), sim.port(),
-        QStringLiteral("--diff-with"), first, listPath });
+    const auto [diffExit, diffWall] = runFlash(
+        { QStringLiteral("--port"), sim.port(), QStringLiteral("--diff-with"), first, listPath });
     if (diffExit != 0) {
         std::printf("the write of what changed ended with %d\n", diffExit);
         return 1;
