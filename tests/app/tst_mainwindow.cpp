@@ -1220,6 +1220,34 @@ private slots:
         QVERIFY(boxes.texts("failure").isEmpty());
     }
 
+    // Another port typed while a write runs ends the write, and the operator is told so in a box
+    // as well as in the status line, which the new port's messages soon take.
+    void portChangeCutsAWriteVisibly()
+    {
+        SimProcess sim;
+        QVERIFY2(sim.start({ "--baud", "250000" }), qPrintable(sim.error()));
+        QVERIFY(writeFile(path("big.scr"), QByteArray(20000, 'x')));
+        BoxAnswerer boxes;
+        TSendForm w(testStartUp());
+        w.show();
+        auto *port = child<QComboBox>(&w, "PortCombo");
+        port->setEditText(sim.port());
+        QTRY_VERIFY_WITH_TIMEOUT(child<QLabel>(&w, "ConnLabel")->isEnabled(), kWait);
+        addObject(w, "30", 4, path("big.scr"));
+        click(&w, "WriteBtn");
+        QCOMPARE(w.statusText(), QStringLiteral("Передаем объект 30"));
+        port->setEditText(QStringLiteral("/nonexistent-ormelin-test/ttyX"));
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts("message"),
+            QStringList { QStringLiteral("Запись во флэш прервана: смена порта") }, kWait);
+        QCOMPARE(w.statusText(), QStringLiteral("Отменено из-за смены порта: запись во флэш"));
+        QVERIFY(!child<QWidget>(&w, "ProgrBar")->isVisible());
+        // The port chosen again: no second box for the same write.
+        port->setEditText(sim.port());
+        QTRY_VERIFY_WITH_TIMEOUT(child<QLabel>(&w, "ConnLabel")->isEnabled(), kWait);
+        QCOMPARE(boxes.texts("message").size(), 1);
+        QVERIFY(boxes.texts("failure").isEmpty());
+    }
+
     // Hovering a bitmap row's file cell shows what the controller will show: the payload the
     // upload sends, decoded back, with its size.
     void bitmapToolTipShowsThePayloadDecoded()
