@@ -2,6 +2,7 @@
 
 #include "app/failurebox.h"
 #include "link/linkwords.h"
+#include "link/preparedobject.h"
 #include "objlist/objectlist.h"
 
 #include <QBuffer>
@@ -80,12 +81,7 @@ std::optional<PicturePreview> PicturePreviewer::preview(int type, const QString 
         } else {
             const FilePayload read = readFilePayload(path, *m_payload);
             if (!read) {
-                PrepareFailure failure;
-                failure.problem = read.status == FilePayload::Status::TooLong
-                    ? PrepareProblem::FileTooLong
-                    : PrepareProblem::FileUnreadable;
-                failure.path = path;
-                out.text = linkwords::prepareFailure(failure);
+                out.text = linkwords::prepareFailure(fileFailure(read, path));
                 return out;
             }
             const int32_t size = read.size;

@@ -107,16 +107,19 @@ std::variant<PreparedUpload, PrepareFailure> UploadPreparer::prepareFile(
     PreparedUpload upload, const QString &path)
 {
     const FilePayload read = readFilePayload(path, m_payload);
-    if (!read) {
-        PrepareFailure failure;
-        failure.problem = read.status == FilePayload::Status::TooLong
-            ? PrepareProblem::FileTooLong
-            : PrepareProblem::FileUnreadable;
-        failure.path = path;
-        return failure;
-    }
+    if (!read)
+        return fileFailure(read, path);
     upload.size = read.size;
     return upload;
+}
+
+PrepareFailure fileFailure(const FilePayload &read, const QString &path)
+{
+    PrepareFailure failure;
+    failure.problem = read.status == FilePayload::Status::TooLong ? PrepareProblem::FileTooLong
+                                                                  : PrepareProblem::FileUnreadable;
+    failure.path = path;
+    return failure;
 }
 
 QByteArray payloadSha256(const PayloadBuffer &payload, int32_t size)

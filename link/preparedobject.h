@@ -63,6 +63,9 @@ private:
     PictureHolder m_picture;
 };
 
+// Why a file gave no payload, as the upload reports it.
+PrepareFailure fileFailure(const FilePayload &read, const QString &path);
+
 // The SHA-256 of the payload's first `size` bytes: what identifies the bytes an object was sent
 // with.
 QByteArray payloadSha256(const PayloadBuffer &payload, int32_t size);

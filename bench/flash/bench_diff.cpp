@@ -13,6 +13,7 @@
 //   diff ratio    = the second run's wall time, start to exit / diff floor (target <= 1.1)
 #include "eventwait.h"
 #include "flash/listcheck.h"
+#include "flashprocess.h"
 #include "link_simprocess.h"
 #include "objlist/listfile.h"
 #include "objlist/objectlist.h"
@@ -22,39 +23,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char **environ;
 
 using namespace ormelin;
 using namespace uploadlist;
 
 namespace {
-
-// Runs ormelin-flash to its end; its exit code and wall time.
-std::pair<int, double> runFlash(const QStringList &args)
-{
-    std::vector<QByteArray> storage { QByteArray(ORMELIN_FLASH) };
-    for (const QString &a : args)
-        storage.push_back(a.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &a : storage)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const double start = monotonicSeconds();
-    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return { -1, 0 };
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
-    return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, monotonicSeconds() - start };
-}
 
 // What the simulator logged from line `from` on: the wire time of every frame and payload it
 // read, and the time from each one's last byte to its reply.
@@ -104,14 +77,14 @@ int main(int argc, char **argv)
     }
 
     const QString first = dir.filePath(QStringLiteral("first.json"));
-    const auto [fullExit, fullWall] = runFlash(
+    const benchflash::Finished full = benchflash::runFlash(
         { QStringLiteral("--port"), sim.port(), QStringLiteral("--json"), first, listPath });
-    if (fullExit != 0) {
-        std::printf("the full write ended with %d\n", fullExit);
+    if (full.exitCode != 0) {
+        std::printf("the full write ended with %d\n", full.exitCode);
         return 1;
     }
     std::printf("full write: %lld payload bytes in %d objects, %.3f s\n",
-        static_cast<long long>(payloadBytes(objects)), int(objects.size()), fullWall);
+        static_cast<long long>(payloadBytes(objects)), int(objects.size()), full.wallSeconds);
 
     double check = 1e9;
     for (int i = 0; i < 5; ++i) {
@@ -124,7 +97,7 @@ int main(int argc, char **argv)
         }
     }
     std::printf("check of every row: %.4f s, %.4f of the write   (target < 0.02)\n", check,
-        check / fullWall);
+        check / full.wallSeconds);
 
     // The first script of the list, replaced by 10 kB of other bytes.
     const auto script = std::find_if(
@@ -135,18 +108,18 @@ int main(int argc, char **argv)
         return 1;
     }
     const qsizetype logBefore = sim.timedLog().size();
-    const auto [diffExit, diffWall] = runFlash(
+    const benchflash::Finished diff = benchflash::runFlash(
         { QStringLiteral("--port"), sim.port(), QStringLiteral("--diff-with"), first, listPath });
-    if (diffExit != 0) {
-        std::printf("the write of what changed ended with %d\n", diffExit);
+    if (diff.exitCode != 0) {
+        std::printf("the write of what changed ended with %d\n", diff.exitCode);
         return 1;
     }
     const auto [wire, replies] = wireAndReplies(sim, logBefore);
     const double floor = wire + replies + kPacingSeconds;
     std::printf("write of what changed: %.3f s; floor %.3f s (wire %.3f + replies %.3f + pause "
                 "%.3f)   ratio %.4f   (target <= 1.1)\n",
-        diffWall, floor, wire, replies, kPacingSeconds, diffWall / floor);
-    std::printf("RESULT check_first_share=%.4f\nRESULT diff_floor_ratio=%.4f\n", check / fullWall,
-        diffWall / floor);
+        diff.wallSeconds, floor, wire, replies, kPacingSeconds, diff.wallSeconds / floor);
+    std::printf("RESULT check_first_share=%.4f\nRESULT diff_floor_ratio=%.4f\n",
+        check / full.wallSeconds, diff.wallSeconds / floor);
     return 0;
 }
