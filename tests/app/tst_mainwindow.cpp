@@ -1241,9 +1241,10 @@ private slots:
             QStringList { QStringLiteral("Запись во флэш прервана: смена порта") }, kWait);
         QCOMPARE(w.statusText(), QStringLiteral("Отменено из-за смены порта: запись во флэш"));
         QVERIFY(!child<QWidget>(&w, "ProgrBar")->isVisible());
-        // The port chosen again: no second box for the same write.
-        port->setEditText(sim.port());
-        QTRY_VERIFY_WITH_TIMEOUT(child<QLabel>(&w, "ConnLabel")->isEnabled(), kWait);
+        // The next keystroke names the cut write again in the status line, but asks for no
+        // second box.
+        port->setEditText(QStringLiteral("/nonexistent-ormelin-test/ttyXY"));
+        QCOMPARE(w.statusText(), QStringLiteral("Отменено из-за смены порта: запись во флэш"));
         QCOMPARE(boxes.texts("message").size(), 1);
         QVERIFY(boxes.texts("failure").isEmpty());
     }
