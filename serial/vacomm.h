@@ -166,6 +166,9 @@ public:
     // The failure text the loss was reported with ("Read error (5), Input/output error"); every
     // later send fails with it. Empty while the device is there.
     QString deviceGoneText() const;
+    // Whether the open port's driver hands on received bytes at once, as asked at every open;
+    // false for a driver without the setting (a pseudo-terminal), which opens all the same.
+    bool lowLatency() const;
     // Bytes in the write queue.
     int32_t queuedBytes() const;
     // Deliveries handed to the main thread and not yet taken up by it.
