@@ -2,13 +2,16 @@
 // serial/ owns the serial port component: opening and configuring one port, the write queue its
 // writer thread drains onto the line, the event worker that watches for received bytes, and the
 // delivery of "bytes received" and "write queue empty" on the main thread. It knows nothing of
-// frames or of the controller at the other end (that is link/).
+// frames or of the controller at the other end (that is link/). It also says which device a
+// port's name stands for: the serial devices present with their USB identity and udev names, and
+// usb:VID:PID[:SERIAL] patterns matched against them (portidentity), without opening any.
 //
 //   TVaComm (main thread) --append--> write queue --writer--> port
 //   port --event worker--> delivery --main thread--> OnRxChar / OnTxEmpty
 //
 // The termios and ioctl code lives in posixport and linesettings_linux; the threads and the
-// hand-over to the main thread in commthreads.
+// hand-over to the main thread in commthreads; what sysfs and /dev/serial say of the devices in
+// serialdevices_linux.
 #include "serial/commerror.h"
 #include "serial/devicename.h"
 
