@@ -17,6 +17,7 @@ struct Options
     int32_t outputNumber = 0;
     bool yes = false; // --erase without asking
     QString jsonPath; // "-" for standard output; empty for no report
+    bool listPorts = false; // list the serial devices present instead of any task
 };
 
 struct ParsedCommandLine

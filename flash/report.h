@@ -3,6 +3,7 @@
 // per port, and the JSON report.
 #include "flash/options.h"
 #include "flash/portjob.h"
+#include "serial/portidentity.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -19,5 +20,11 @@ QString progressLine(const Progress &progress, int columns);
 QString taskName(Task task);
 QJsonObject portReport(const PortJob &job);
 QByteArray runReport(const Options &options, const QList<const PortJob *> &jobs, int exitCode);
+
+// The serial devices present, one row each, with its by-id and by-path names on lines of their
+// own below it (they are too long for a column); a line that says so when there are none.
+QStringList deviceTable(const QList<SerialDevice> &devices);
+// The same for machines: {"devices": [...]}, what a device lacks as null.
+QByteArray deviceListJson(const QList<SerialDevice> &devices);
 
 } // namespace ormelin::flash
