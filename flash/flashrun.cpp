@@ -5,11 +5,14 @@
 #include "flash/exitcodes.h"
 #include "flash/report.h"
 #include "objlist/listdocument.h"
+#include "serial/devicename.h"
 
 #include <QCryptographicHash>
 #include <QEventLoop>
 #include <QFile>
 #include <QSaveFile>
+
+#include <algorithm>
 
 namespace ormelin::flash {
 
@@ -170,9 +173,68 @@ bool FlashRun::reportWritable()
     return false;
 }
 
+void FlashRun::printDevices(FILE *stream, const QList<SerialDevice> &devices)
+{
+    for (const QString &line : deviceTable(devices))
+        print(stream, QStringLiteral("  ") + line);
+}
+
+bool FlashRun::resolvePorts()
+{
+    // The devices are listed only when a name asks for them: a run by device names alone
+    // touches nothing but its own ports.
+    QList<SerialDevice> devices;
+    if (std::any_of(m_options.ports.cbegin(), m_options.ports.cend(), isUsbPattern))
+        devices = serialDevices(m_systemRoot);
+    m_resolutions.clear();
+    for (const QString &port : m_options.ports) {
+        const PortResolution r = resolvePortName(
+            port, devices, QString::fromLatin1(serialdetail::kSystemDeviceFolder));
+        switch (r.outcome) {
+        case PortResolution::Outcome::Malformed:
+            print(m_console.err,
+                QStringLiteral("ormelin-flash: %1: не шаблон usb:VID:PID[:SERIAL]").arg(port));
+            return false;
+        case PortResolution::Outcome::SeveralMatch:
+            print(m_console.err,
+                QStringLiteral("ormelin-flash: к %1 подходят несколько устройств; назовите одно "
+                               "серийным номером или именем by-id, by-path:")
+                    .arg(port));
+            printDevices(m_console.err, r.matches);
+            return false;
+        case PortResolution::Outcome::NoMatch:
+            // Only this port fails, as a port whose device is missing does; the others are
+            // written.
+            print(m_console.err,
+                QStringLiteral("ormelin-flash: к %1 не подходит ни одно из устройств:").arg(port));
+            printDevices(m_console.err, devices);
+            break;
+        case PortResolution::Outcome::Found:
+            for (qsizetype i = 0; i < m_resolutions.size(); ++i) {
+                if (m_resolutions.at(i).outcome == PortResolution::Outcome::Found
+                    && m_resolutions.at(i).node == r.node) {
+                    // Two links on one device would take each other's replies.
+                    print(m_console.err,
+                        QStringLiteral("ormelin-flash: порт назван дважды: %1 и %2 — одно "
+                                       "устройство %3")
+                            .arg(m_options.ports.at(i), port, r.node));
+                    return false;
+                }
+            }
+            break;
+        }
+        m_resolutions << r;
+    }
+    return true;
+}
+
 int FlashRun::exec()
 {
+    if (m_options.listPorts)
+        return listPorts();
     if (!reportWritable())
+        return ExitUsage;
+    if (!resolvePorts())
         return ExitUsage;
     // What an earlier report says is written, known before anything is asked or opened.
     WrittenByPort written;
@@ -197,8 +259,10 @@ int FlashRun::exec()
         }
     }
 
-    for (const QString &port : m_options.ports)
-        m_jobs.push_back(std::make_unique<PortJob>(port, m_options, m_list));
+    for (qsizetype i = 0; i < m_options.ports.size(); ++i) {
+        m_jobs.push_back(std::make_unique<PortJob>(m_options.ports.at(i), m_options, m_list));
+        m_jobs.back()->setDevice(m_resolutions.at(i).openName, m_resolutions.at(i).node);
+    }
 
     // Each port's own failures come to its job as results; only what nothing expected gets here.
     setFailureHandler([this](const QString &text) {
@@ -231,9 +295,12 @@ int FlashRun::exec()
             m_barTimer.start();
         drawBars();
         // Each port opens and is checked in turn; the rest happens in the loop, all at once.
-        for (auto &job : m_jobs) {
-            PortJob *j = job.get();
-            guarded([j] { j->start(); });
+        for (size_t i = 0; i < m_jobs.size(); ++i) {
+            PortJob *j = m_jobs[i].get();
+            if (m_resolutions.at(qsizetype(i)).outcome == PortResolution::Outcome::NoMatch)
+                j->abandon(ExitPortNotOpen, QStringLiteral("Ни одно устройство не подходит"));
+            else
+                guarded([j] { j->start(); });
         }
     }
     if (m_running > 0)
@@ -287,6 +354,39 @@ void FlashRun::drawBars()
     for (auto &job : m_jobs)
         bars << progressLine(job->progress(), m_console.columns - 1);
     m_bars.draw(bars);
+}
+
+int FlashRun::listPorts()
+{
+    const QList<SerialDevice> devices = serialDevices(m_systemRoot);
+    // With the list on standard output as JSON, nothing else goes there.
+    if (m_options.jsonPath != QLatin1String("-")) {
+        for (const QString &line : deviceTable(devices))
+            print(m_console.out, line);
+    }
+    if (m_options.jsonPath.isEmpty())
+        return ExitWritten;
+    return writeJson(deviceListJson(devices)) ? ExitWritten : ExitFailure;
+}
+
+bool FlashRun::writeJson(const QByteArray &json)
+{
+    if (m_options.jsonPath == QLatin1String("-")) {
+        std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
+        if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0)
+            return true;
+        print(m_console.err,
+            QStringLiteral("ormelin-flash: не удалось записать на стандартный вывод"));
+        return false;
+    }
+    QSaveFile file(m_options.jsonPath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit()) {
+        print(m_console.err,
+            QStringLiteral("ormelin-flash: не удалось записать ") + m_options.jsonPath
+                + QStringLiteral(": ") + file.errorString());
+        return false;
+    }
+    return true;
 }
 
 bool FlashRun::writeReport(int exitCode)

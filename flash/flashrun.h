@@ -7,6 +7,7 @@
 #include "flash/portjob.h"
 #include "flash/report.h"
 #include "objlist/objectlist.h"
+#include "serial/portidentity.h"
 
 #include <QObject>
 #include <QStringList>
@@ -59,8 +60,12 @@ public:
     FlashRun(const Options &options, const Console &console, QObject *parent = nullptr);
     ~FlashRun() override;
 
-    // Runs every port to its end and returns the exit code.
+    // Runs every port to its end and returns the exit code; or lists the serial devices, when
+    // that is what the options ask.
     int exec();
+    // Where the serial devices are looked for (sysfs, /dev/serial): the system's own unless a
+    // test gives a tree of its own.
+    void setSystemRoot(const QString &root) { m_systemRoot = root; }
     // Ctrl+C: every port stops now; exec() returns ExitInterrupted.
     void interrupt();
 
@@ -76,9 +81,17 @@ private:
     void drawBars();
     bool reportWritable();
     bool writeReport(int exitCode);
+    int listPorts();
+    bool writeJson(const QByteArray &json);
+    void printDevices(FILE *stream, const QList<SerialDevice> &devices);
+    // What every port's name stands for, found before any port opens; false (a usage error,
+    // said) when a name cannot stand for one device of its own.
+    bool resolvePorts();
 
     Options m_options;
     Console m_console;
+    QString m_systemRoot = QString::fromLatin1(kSystemRoot);
+    QList<PortResolution> m_resolutions; // one per port, in the order of the options
     ObjectList m_list;
     RunFacts m_facts;
     std::vector<std::unique_ptr<PortJob>> m_jobs;

@@ -3,6 +3,7 @@
 #include "common/numparse.h"
 #include "flash/exitcodes.h"
 #include "serial/devicename.h"
+#include "serial/portidentity.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -21,6 +22,7 @@ const QString kNoCheckFirst = QStringLiteral("no-check-first");
 const QString kDiffWith = QStringLiteral("diff-with");
 const QString kHelp = QStringLiteral("help");
 const QString kVersion = QStringLiteral("version");
+const QString kListPorts = QStringLiteral("list-ports");
 
 // The node a port name opens, so that "pts/3", "/dev/pts/3" and a link to it are one port. Only
 // looked up, never opened.
@@ -43,19 +45,25 @@ QString usageText()
                "  ormelin-flash --port PORT... --check\n"
                "  ormelin-flash --port PORT... --erase [--yes]\n"
                "  ormelin-flash --port PORT... --output N LIST\n"
+               "  ormelin-flash --list-ports [--json FILE]\n"
                "\n"
                "Checks every row of the list file LIST, then writes its objects into the flash of\n"
                "the Тарвикс on each PORT, all ports at once, with the same link as the window.\n"
                "\n"
                "Options:\n"
-               "  --port PORT   serial device (ttyUSB0, /dev/ttyUSB0, COM1); repeat for more\n"
+               "  --port PORT   serial device (ttyUSB0, /dev/ttyUSB0, COM1, a name in\n"
+               "                /dev/serial/by-id or by-path), or usb:VID:PID[:SERIAL], the USB\n"
+               "                adapter with those ids (hex) and serial number; repeat for more\n"
                "                controllers, each written in parallel with its own link\n"
+               "  --list-ports  list the serial devices present: device, by-id and by-path\n"
+               "                names, USB ids, serial number, manufacturer and product\n"
                "  --check       connect and print the controller's screen resolution\n"
                "  --erase       erase the object table; asks for \"yes\" on a terminal\n"
                "  --yes         erase without asking (needed when input is not a terminal)\n"
                "  --output N    have the controller output object N of LIST\n"
                "  --json FILE   write a report of every port and object to FILE ('-': standard\n"
-               "                output, the other output then goes to standard error)\n"
+               "                output, the other output then goes to standard error), or the\n"
+               "                devices that --list-ports finds\n"
                "  --diff-with REPORT\n"
                "                write only what changed since REPORT, an earlier run's --json\n"
                "                report: on each port, the objects REPORT records as written to\n"
@@ -70,6 +78,12 @@ QString usageText()
                "  --help        this text\n"
                "\n"
                "On a terminal each port shows a progress bar; otherwise one line per object.\n"
+               "\n"
+               "A usb: pattern is matched before any port opens. When no device matches it,\n"
+               "its port ends with exit 5 and the devices present are listed; when several\n"
+               "do, nothing is written (exit 2) and they are listed: name one by its serial\n"
+               "number, or by its by-id or by-path name. The report gives each port by the\n"
+               "name given and the device it reached.\n"
                "\n"
                "Exit codes:\n")
         + exitCodeTable();
@@ -90,6 +104,7 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     parser.addOption({ kDiffWith, QString(), QStringLiteral("REPORT") });
     parser.addOption({ { kHelp, QStringLiteral("h") }, QString() });
     parser.addOption({ kVersion, QString() });
+    parser.addOption({ kListPorts, QString() });
     if (!parser.parse(arguments)) {
         parsed.error = parser.errorText();
         return parsed;
@@ -132,6 +147,15 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         parsed.error = QStringLiteral("--diff-with needs a report file");
         return parsed;
     }
+    if (parser.isSet(kListPorts)) {
+        if (tasks > 0 || !o.ports.isEmpty() || !parser.positionalArguments().isEmpty()) {
+            parsed.error
+                = QStringLiteral("--list-ports не берёт ни порта, ни задачи, ни файла списка");
+            return parsed;
+        }
+        o.listPorts = true;
+        return parsed;
+    }
     if (o.ports.isEmpty()) {
         parsed.error = QStringLiteral("no port given: name at least one with --port");
         return parsed;
@@ -140,6 +164,12 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     for (int i = 0; i < o.ports.size(); ++i) {
         if (o.ports.at(i).isEmpty()) {
             parsed.error = QStringLiteral("--port needs a device name");
+            return parsed;
+        }
+        if (isUsbPattern(o.ports.at(i)) && !parseUsbPattern(o.ports.at(i))) {
+            parsed.error = o.ports.at(i)
+                + QStringLiteral(": не шаблон usb:VID:PID[:SERIAL] (VID и PID — шестнадцатеричные, "
+                                 "от 1 до 4 цифр)");
             return parsed;
         }
         const QString node = deviceNode(o.ports.at(i));

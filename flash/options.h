@@ -19,6 +19,7 @@ struct Options
     QString jsonPath; // "-" for standard output; empty for no report
     bool checkFirst = true; // every row prepared before any port opens
     QString diffWith; // a report whose written objects are not written again
+    bool listPorts = false; // list the serial devices present instead of any task
 };
 
 struct ParsedCommandLine

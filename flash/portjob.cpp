@@ -136,6 +136,12 @@ void PortJob::listen()
         &m_drainTimer, &QTimer::timeout, this, [this] { guarded([this] { outputDrained(); }); });
 }
 
+void PortJob::setDevice(const QString &openName, const QString &node)
+{
+    m_openName = openName;
+    m_device = node;
+}
+
 void PortJob::start()
 {
     if (m_finished)
@@ -146,7 +152,7 @@ void PortJob::start()
         m_link = std::make_unique<DeviceLink>(*m_line, *m_list);
     listen();
     m_clock.start();
-    m_link->selectPort(m_port);
+    m_link->selectPort(m_openName.isEmpty() ? m_port : m_openName);
     if (!m_finished && m_link->portOpen())
         m_answerTimer.start();
 }

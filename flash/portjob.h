@@ -88,7 +88,13 @@ public:
     // Ends the job before it starts, for a reason common to the whole run (the list file).
     void abandon(int exitCode, const QString &text) { finish(exitCode, text); }
 
+    // What the port's name was found to stand for before the run: what the port is opened by
+    // (for a usb: pattern, the node it matched) and the device node the report gives. Until
+    // then the name is opened as given.
+    void setDevice(const QString &openName, const QString &node);
+
     QString port() const { return m_port; }
+    QString device() const { return m_device; }
     bool isFinished() const { return m_finished; }
     int exitCode() const { return m_exitCode; }
     // What the run ended with, in the operator's words.
@@ -134,6 +140,8 @@ private:
     void finish(int exitCode, const QString &outcome);
 
     QString m_port;
+    QString m_openName;
+    QString m_device;
     Options m_options;
     const ObjectList *m_list;
     std::unique_ptr<ObjectList> m_ownList; // the list less its unchanged objects

@@ -125,6 +125,8 @@ QJsonObject portReport(const PortJob &job)
     }
     QJsonObject port {
         { QStringLiteral("port"), job.port() },
+        { QStringLiteral("device"),
+            job.device().isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(job.device()) },
         { QStringLiteral("exitCode"), job.exitCode() },
         { QStringLiteral("outcome"), job.outcomeText() },
         { QStringLiteral("seconds"), std::round(job.seconds() * 1000.0) / 1000.0 },
@@ -166,6 +168,75 @@ QByteArray runReport(
         run.insert(QStringLiteral("check"), problems);
     }
     return QJsonDocument(run).toJson(QJsonDocument::Indented);
+}
+
+namespace {
+
+QJsonValue textOrNull(const QString &text)
+{
+    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+}
+
+} // namespace
+
+QStringList deviceTable(const QList<SerialDevice> &devices)
+{
+    if (devices.isEmpty())
+        return { QStringLiteral("Последовательных устройств нет.") };
+    const QString none = QStringLiteral("-");
+    QList<QStringList> rows { { QStringLiteral("Устройство"), QStringLiteral("USB"),
+        QStringLiteral("Серийный номер"), QStringLiteral("Производитель"),
+        QStringLiteral("Изделие") } };
+    for (const SerialDevice &d : devices) {
+        const auto orNone = [&](const QString &text) { return text.isEmpty() ? none : text; };
+        rows << QStringList { d.path,
+            d.isUsb() ? usbIdText(d.vendorId) + QLatin1Char(':') + usbIdText(d.productId) : none,
+            orNone(d.serialNumber), orNone(d.manufacturer), orNone(d.product) };
+    }
+    QList<qsizetype> widths(rows.first().size(), 0);
+    for (const QStringList &row : rows) {
+        for (qsizetype c = 0; c < row.size(); ++c)
+            widths[c] = std::max(widths[c], row.at(c).size());
+    }
+    QStringList lines;
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        QString line;
+        for (qsizetype c = 0; c < rows.at(r).size(); ++c) {
+            const bool last = c + 1 == rows.at(r).size();
+            line += last ? rows.at(r).at(c) : rows.at(r).at(c).leftJustified(widths[c] + 2);
+        }
+        lines << line;
+        if (r == 0)
+            continue;
+        const SerialDevice &d = devices.at(r - 1);
+        for (const QString &name : d.byId)
+            lines << QStringLiteral("    by-id    ") + name;
+        for (const QString &name : d.byPath)
+            lines << QStringLiteral("    by-path  ") + name;
+    }
+    return lines;
+}
+
+QByteArray deviceListJson(const QList<SerialDevice> &devices)
+{
+    QJsonArray list;
+    for (const SerialDevice &d : devices) {
+        list.append(QJsonObject {
+            { QStringLiteral("device"), d.path },
+            { QStringLiteral("byId"), QJsonArray::fromStringList(d.byId) },
+            { QStringLiteral("byPath"), QJsonArray::fromStringList(d.byPath) },
+            { QStringLiteral("vendorId"),
+                d.isUsb() ? QJsonValue(usbIdText(d.vendorId)) : QJsonValue() },
+            { QStringLiteral("productId"),
+                d.isUsb() ? QJsonValue(usbIdText(d.productId)) : QJsonValue() },
+            { QStringLiteral("serialNumber"), textOrNull(d.serialNumber) },
+            { QStringLiteral("manufacturer"), textOrNull(d.manufacturer) },
+            { QStringLiteral("product"), textOrNull(d.product) },
+            { QStringLiteral("usb"), textOrNull(usbPatternOf(d)) },
+        });
+    }
+    return QJsonDocument(QJsonObject { { QStringLiteral("devices"), list } })
+        .toJson(QJsonDocument::Indented);
 }
 
 } // namespace ormelin::flash

@@ -4,6 +4,7 @@
 #include "flash/listcheck.h"
 #include "flash/options.h"
 #include "flash/portjob.h"
+#include "serial/portidentity.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -30,5 +31,11 @@ QJsonObject frameObject(const UploadFields &fields);
 QJsonObject portReport(const PortJob &job);
 QByteArray runReport(const Options &options, const QList<const PortJob *> &jobs, int exitCode,
     const RunFacts &facts = {});
+
+// The serial devices present, one row each, with its by-id and by-path names on lines of their
+// own below it (they are too long for a column); a line that says so when there are none.
+QStringList deviceTable(const QList<SerialDevice> &devices);
+// The same for machines: {"devices": [...]}, what a device lacks as null.
+QByteArray deviceListJson(const QList<SerialDevice> &devices);
 
 } // namespace ormelin::flash
