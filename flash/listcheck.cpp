@@ -77,6 +77,9 @@ std::variant<WrittenByPort, QString> readWrittenObjects(const QString &reportPat
         return QStringLiteral("отчет ") + reportPath + QStringLiteral(" не разбирается: ")
             + (document.isObject() ? error.errorString() : QStringLiteral("это не отчет"));
     const QJsonObject report = document.object();
+    if (!report.contains(QStringLiteral("ports")))
+        return QStringLiteral("в ") + reportPath
+            + QStringLiteral(" нет отчета ormelin-flash --json");
     if (report.value(QStringLiteral("reportFormat")).toInt() != kReportFormat)
         return QStringLiteral("отчет ") + reportPath
             + QStringLiteral(" записан другой версией ormelin-flash: в нем нет того, что "

@@ -1,5 +1,7 @@
 #include "flash/report.h"
 
+#include "common/numparse.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -84,6 +86,13 @@ QString taskName(Task task)
     return QStringLiteral("output");
 }
 
+// A number cell as a number when it is one, as the object entries give it, else as its text.
+QJsonValue numberValue(const QString &text)
+{
+    const auto number = parseNumber(text);
+    return number ? QJsonValue(*number) : QJsonValue(text);
+}
+
 QJsonObject frameObject(const UploadFields &f)
 {
     return QJsonObject {
@@ -161,7 +170,7 @@ QByteArray runReport(
         for (const RowProblem &p : facts.problems) {
             problems.append(QJsonObject {
                 { QStringLiteral("row"), p.row },
-                { QStringLiteral("number"), p.numberText },
+                { QStringLiteral("number"), numberValue(p.numberText) },
                 { QStringLiteral("error"), p.text },
             });
         }

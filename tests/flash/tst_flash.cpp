@@ -367,6 +367,10 @@ void TstFlash::refusesToStart_data()
     QTest::newRow("report to compare with is no report") << QStringList { QStringLiteral("--port"),
         nowhere, QStringLiteral("--diff-with"), QStringLiteral("BAD"),
         QStringLiteral("LIST") } << QByteArray() << 2 << QStringLiteral("не разбирается");
+    QTest::newRow("report to compare with is another JSON file")
+        << QStringList { QStringLiteral("--port"), nowhere, QStringLiteral("--diff-with"),
+               QStringLiteral("EMPTY"), QStringLiteral("LIST") }
+        << QByteArray() << 2 << QStringLiteral("нет отчета ormelin-flash");
     QTest::newRow("report to compare with from another version")
         << QStringList { QStringLiteral("--port"), nowhere, QStringLiteral("--diff-with"),
                QStringLiteral("OLD"), QStringLiteral("LIST") }
@@ -396,6 +400,7 @@ void TstFlash::refusesToStart()
     args.replaceInStrings(QStringLiteral("LIST"), listPath);
     const QString bad = fixture.file(QStringLiteral("bad.json"), "{ not json");
     const QString old = fixture.file(QStringLiteral("old.json"), R"({"task":"write","ports":[]})");
+    args.replaceInStrings(QStringLiteral("EMPTY"), fixture.file(QStringLiteral("e.json"), "{}"));
     args.replaceInStrings(QStringLiteral("BAD"), bad);
     args.replaceInStrings(QStringLiteral("OLD"), old);
 
@@ -740,6 +745,7 @@ void TstFlash::checkFirstSendsNothing()
         const QJsonArray check = run.report.value(QStringLiteral("check")).toArray();
         QCOMPARE(check.size(), 1);
         QCOMPARE(check.first().toObject().value(QStringLiteral("row")).toInt(), 17);
+        QCOMPARE(check.first().toObject().value(QStringLiteral("number")), QJsonValue(17));
         QCOMPARE(check.first().toObject().value(QStringLiteral("error")).toString(), said);
         // The port was never even opened.
         QVERIFY(sim.log(QStringLiteral("open")).isEmpty());
