@@ -5,7 +5,23 @@ namespace ormelin {
 void AnchorLayout::place(QWidget *widget, QRect designGeometry, Anchors anchors)
 {
     widget->setGeometry(designGeometry);
+    for (Item &item : m_items) {
+        if (item.widget == widget) {
+            item.design = designGeometry;
+            item.anchors = anchors;
+            return;
+        }
+    }
     m_items.append(Item { widget, designGeometry, anchors });
+}
+
+QRect labelBeforeField(QPoint designed, QSize text, int fieldLeft, int leftLimit)
+{
+    const int end = fieldLeft - kLabelGap; // one past the label's last pixel
+    if (designed.x() + text.width() <= end)
+        return QRect(designed, text);
+    const int left = std::max(leftLimit, std::min(designed.x(), end - text.width()));
+    return QRect(left, designed.y(), std::max(0, end - left), text.height());
 }
 
 QRect AnchorLayout::arrange(QRect design, Anchors anchors, QSize designSize, QSize clientSize)

@@ -26,7 +26,8 @@ public:
     {
     }
 
-    // Places the widget at its design geometry and remembers how it follows the edges.
+    // Places the widget at its design geometry and remembers how it follows the edges; a widget
+    // placed again keeps only its new place.
     void place(QWidget *widget, QRect designGeometry, Anchors anchors = kAnchorLeftTop);
     // Moves and resizes every control for the client area's new size.
     void apply(QSize clientSize) const;
@@ -43,5 +44,14 @@ private:
     QSize m_design;
     QList<Item> m_items;
 };
+
+// The room kept between a label and the field it stands before.
+inline constexpr int kLabelGap = 6;
+
+// Where a label goes that stands before its field on the field's line. At its designed place when
+// its text ends there short of the field; else, since the font's metrics are not the ones the
+// window was drawn for, moved left just enough to end kLabelGap before the field, but no further
+// than `leftLimit`, where it gets the room there is and shows its text cut.
+QRect labelBeforeField(QPoint designed, QSize text, int fieldLeft, int leftLimit);
 
 } // namespace ormelin

@@ -1,5 +1,6 @@
 #include "app/gauge.h"
 
+#include <QAccessible>
 #include <QPainter>
 
 namespace ormelin {
@@ -17,8 +18,14 @@ void ProgressGauge::setMaximum(int maximum)
 
 void ProgressGauge::setProgress(int progress)
 {
+    const bool changed = progress != m_progress;
     m_progress = progress;
     update();
+    // Announced by screen readers as the write goes on.
+    if (changed && isVisible()) {
+        QAccessibleValueChangeEvent event(this, progress);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 int ProgressGauge::percent() const

@@ -97,6 +97,10 @@ void LinkPresenter::portSelected(const PortSelection &selection)
     // it in turn.
     if (!selection.cancelled.isEmpty())
         m_view.setStatus(linkwords::cancelledByPortChange(selection.cancelled));
+    // The new port's answer soon takes the status line: that the write did not finish is also
+    // said in a box, for the operator to acknowledge.
+    if (selection.writeCut)
+        m_view.showMessage(linkwords::writeCutByPortChange());
 }
 
 void LinkPresenter::portLost(const PortLoss &loss)

@@ -1,14 +1,19 @@
 #include "app/mainwindow.h"
 
+#include "app/accessibility.h"
 #include "app/anchors.h"
 #include "app/failurebox.h"
+#include "app/fieldlabel.h"
 #include "app/gauge.h"
 #include "app/linkpresenter.h"
+#include "app/objectgrid.h"
 #include "app/picturepreview.h"
 #include "app/portbox.h"
+#include "app/qttexts.h"
 #include "common/failure.h"
 #include "objlist/changemark.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -16,7 +21,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -26,6 +30,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
@@ -33,6 +38,7 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <QToolTip>
+#include <QWindow>
 
 #include <cstdio>
 #include <utility>
@@ -49,6 +55,9 @@ constexpr Anchors kRightBottom = Anchors(Anchor::Right) | Anchor::Bottom;
 constexpr Anchors kLeftRightBottom = Anchors(Anchor::Left) | Anchor::Right | Anchor::Bottom;
 
 constexpr int kEditHeight = 21;
+// The left edge of the entry area's labels, as far as one may move: inside the area's frame, as
+// the port label stands in its own.
+constexpr int kEntryLeft = 8;
 constexpr int kComboHeight = 21;
 
 QFont headingFont()
@@ -73,6 +82,8 @@ TSendForm::TSendForm(const StartUpOptions &options, QWidget *parent)
     , m_editor(m_list, m_document, *this)
     , m_model(m_list)
 {
+    useRussianQtTexts();
+    installAccessibleInterfaces();
     setObjectName(QStringLiteral("SendForm"));
     setWindowTitle(initialWindowTitle());
     QFont font(QStringLiteral("MS Sans Serif"));
@@ -106,26 +117,55 @@ TSendForm::~TSendForm()
 
 void TSendForm::createControls(const StartUpOptions &options)
 {
-    m_client = new QWidget(this);
-    setCentralWidget(m_client);
+    // The controls stand on a client area of their own inside a scroll area: where the screen
+    // cannot hold the window even at its smallest (a small screen, or a large scale factor), the
+    // window is made to fit and the controls are scrolled to.
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("ClientScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes to the controls, and scrolls to them
+    scroll->setWidgetResizable(true);
+    m_client = new QWidget;
+    m_client->setObjectName(QStringLiteral("Client"));
+    m_client->setMinimumSize(kMinimumSize.width(), kMinimumSize.height() - kStatusBarHeight);
+    scroll->setWidget(m_client);
+    setCentralWidget(scroll);
     m_anchors = std::make_unique<AnchorLayout>(kDesignClientSize);
     AnchorLayout &a = *m_anchors;
 
-    auto frame = [&](QRect r, Anchors anchors) {
+    // A frame is named after its area, for a screen reader's overview of the window.
+    auto frame = [&](const char *name, const QString &area, QRect r, Anchors anchors) {
         auto *f = new QFrame(m_client);
+        f->setObjectName(QLatin1String(name));
+        f->setAccessibleName(area);
         f->setFrameShape(QFrame::Box);
         f->setFrameShadow(QFrame::Sunken);
         a.place(f, r, anchors);
         return f;
     };
-    auto label = [&](const QString &text, QPoint at, Anchors anchors = kAnchorLeftTop,
-                     const QFont *font = nullptr) {
+    auto label = [&](const char *name, const QString &text, QPoint at,
+                     Anchors anchors = kAnchorLeftTop, const QFont *font = nullptr) {
         auto *l = new QLabel(text, m_client);
+        l->setObjectName(QLatin1String(name));
         if (font)
             l->setFont(*font);
         l->adjustSize();
         a.place(l, QRect(at, l->sizeHint()), anchors);
         return l;
+    };
+    // A label before a field is the field's buddy, so that a screen reader announces the field by
+    // it. Where the font would run it under the field it moves left, as far as `leftLimit`.
+    auto fieldLabel = [&](const char *name, const QString &text, QPoint at) {
+        auto *l = new FieldLabel(text, m_client);
+        l->setObjectName(QLatin1String(name));
+        l->adjustSize();
+        a.place(l, QRect(at, l->sizeHint()));
+        return l;
+    };
+    auto placeField = [&](QWidget *field, QRect r, FieldLabel *l, int leftLimit = kEntryLeft) {
+        a.place(field, r);
+        l->setBuddy(field);
+        a.place(l, labelBeforeField(l->pos(), l->sizeHint(), r.left(), leftLimit));
     };
     auto button
         = [&](const QString &name, const QString &text, QRect r, Anchors anchors = kAnchorLeftTop) {
@@ -137,22 +177,25 @@ void TSendForm::createControls(const StartUpOptions &options)
     const QFont heading = headingFont();
 
     // Entry area.
-    m_entryFrame = frame(QRect(0, 8, 935, 193), kLeftTopRight);
-    label(QStringLiteral("Добавить запись"), QPoint(136, 16), kAnchorLeftTop, &heading);
-    label(QStringLiteral("Номер объекта:"), QPoint(32, 48));
+    m_entryFrame = frame(
+        "EntryFrame", QStringLiteral("Добавить запись"), QRect(0, 8, 935, 193), kLeftTopRight);
+    label("EntryHeading", QStringLiteral("Добавить запись"), QPoint(136, 16), kAnchorLeftTop,
+        &heading);
+    FieldLabel *numLabel = fieldLabel("NumLabel", QStringLiteral("Номер объекта:"), QPoint(32, 48));
     NumEdit = new QLineEdit(QStringLiteral("100"), m_client);
     NumEdit->setObjectName(QStringLiteral("NumEdit"));
-    a.place(NumEdit, QRect(136, 48, 121, kEditHeight));
-    label(QStringLiteral("Тип объекта:"), QPoint(32, 72));
-    TypeCombo = new QComboBox(m_client);
+    placeField(NumEdit, QRect(136, 48, 121, kEditHeight), numLabel);
+    FieldLabel *typeLabel = fieldLabel("TypeLabel", QStringLiteral("Тип объекта:"), QPoint(32, 72));
+    TypeCombo = new LabelledComboBox(m_client);
     TypeCombo->setObjectName(QStringLiteral("TypeCombo"));
     TypeCombo->addItems(objectTypeTexts());
     TypeCombo->setCurrentIndex(0);
-    a.place(TypeCombo, QRect(136, 72, 193, kComboHeight));
-    label(QStringLiteral("Файл с объектом:"), QPoint(32, 96));
+    placeField(TypeCombo, QRect(136, 72, 193, kComboHeight), typeLabel);
+    FieldLabel *fileLabel
+        = fieldLabel("FNameLabel", QStringLiteral("Файл с объектом:"), QPoint(32, 96));
     FNameEdit = new QLineEdit(m_client);
     FNameEdit->setObjectName(QStringLiteral("FNameEdit"));
-    a.place(FNameEdit, QRect(136, 96, 417, kEditHeight));
+    placeField(FNameEdit, QRect(136, 96, 417, kEditHeight), fileLabel);
     BrowseBtn = new QToolButton(m_client);
     BrowseBtn->setObjectName(QStringLiteral("BrowseBtn"));
     BrowseBtn->setAutoRaise(true);
@@ -161,24 +204,28 @@ void TSendForm::createControls(const StartUpOptions &options)
     BrowseBtn->setFocusPolicy(Qt::NoFocus);
     BrowseBtn->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     BrowseBtn->setToolTip(QStringLiteral("Выбрать файл (Ctrl+O)"));
+    BrowseBtn->setAccessibleName(QStringLiteral("Выбрать файл"));
     a.place(BrowseBtn, QRect(559, 96, 23, 22));
-    WidthLabel = label(QStringLiteral("Ширина символа:"), QPoint(40, 128));
+    WidthLabel = fieldLabel("WidthLabel", QStringLiteral("Ширина символа:"), QPoint(40, 128));
     WidthEdit = new QLineEdit(m_client);
     WidthEdit->setObjectName(QStringLiteral("WidthEdit"));
-    a.place(WidthEdit, QRect(136, 128, 49, kEditHeight));
-    HeightLabel = label(QStringLiteral("Высота символа:"), QPoint(208, 128));
+    const QRect widthField(136, 128, 49, kEditHeight);
+    placeField(WidthEdit, widthField, WidthLabel);
+    HeightLabel = fieldLabel("HeightLabel", QStringLiteral("Высота символа:"), QPoint(208, 128));
     HeightEdit = new QLineEdit(m_client);
     HeightEdit->setObjectName(QStringLiteral("HeightEdit"));
-    a.place(HeightEdit, QRect(304, 128, 49, kEditHeight));
+    // The height label may move left up to the width field, never onto it.
+    placeField(HeightEdit, QRect(304, 128, 49, kEditHeight), HeightLabel,
+        widthField.right() + 1 + kLabelGap);
     AddBtn = button(QStringLiteral("AddBtn"), QStringLiteral("Добавить"), QRect(138, 163, 105, 25));
     AddBtn->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
     AddBtn->setLayoutDirection(Qt::RightToLeft); // picture on the right
 
     // List area.
-    frame(QRect(0, 208, 936, 401), kAll);
-    StringGrid = new QTableView(m_client);
+    frame("ListFrame", QStringLiteral("Работа со списком"), QRect(0, 208, 936, 401), kAll);
+    StringGrid = new ObjectGrid(&m_model, m_client);
     StringGrid->setObjectName(QStringLiteral("StringGrid"));
-    StringGrid->setModel(&m_model);
+    StringGrid->setAccessibleName(QStringLiteral("Список объектов"));
     StringGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     StringGrid->setSelectionMode(QAbstractItemView::SingleSelection);
     StringGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -192,7 +239,8 @@ void TSendForm::createControls(const StartUpOptions &options)
     for (int c = 0; c < kColumnCount; ++c)
         StringGrid->setColumnWidth(c, ObjectListModel::columnWidth(c));
     a.place(StringGrid, QRect(8, 216, 744, 385), kAll);
-    label(QStringLiteral("Работа со списком"), QPoint(758, 216), kTopRight, &heading);
+    label(
+        "ListHeading", QStringLiteral("Работа со списком"), QPoint(758, 216), kTopRight, &heading);
     const QStringList listButtons
         = { QStringLiteral("Очистить список"), QStringLiteral("Сохранить список"),
               QStringLiteral("Загрузить список"), QStringLiteral("Добавить список"),
@@ -207,10 +255,13 @@ void TSendForm::createControls(const StartUpOptions &options)
             = button(listNames[i], listButtons[i], QRect(760, 248 + 32 * i, 135, 25), kTopRight);
 
     // Port area.
-    frame(QRect(0, 615, 209, 66), kLeftBottom);
-    label(QStringLiteral("Порт для связи с Тарвиксом:"), QPoint(8, 623), kLeftBottom);
+    frame("PortFrame", QStringLiteral("Порт для связи с Тарвиксом"), QRect(0, 615, 209, 66),
+        kLeftBottom);
+    QLabel *portLabel = label(
+        "PortLabel", QStringLiteral("Порт для связи с Тарвиксом:"), QPoint(8, 623), kLeftBottom);
     PortCombo = new PortBox(m_client);
     PortCombo->setObjectName(QStringLiteral("PortCombo"));
+    portLabel->setBuddy(PortCombo);
     PortCombo->setChoices(portChoices());
     PortCombo->setEditText(options.port);
     a.place(PortCombo, QRect(8, 647, 65, kComboHeight), kLeftBottom);
@@ -219,17 +270,21 @@ void TSendForm::createControls(const StartUpOptions &options)
     CheckBtn->setAutoRaise(true);
     CheckBtn->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
     CheckBtn->setToolTip(QStringLiteral("Проверить соединение"));
+    CheckBtn->setAccessibleName(QStringLiteral("Проверить соединение"));
     CheckBtn->setFocusPolicy(Qt::NoFocus);
     a.place(CheckBtn, QRect(78, 647, 23, 22), kLeftBottom);
-    ConnLabel = label(QStringLiteral("На связи"), QPoint(112, 647), kLeftBottom, &heading);
-    ConnLabel->setObjectName(QStringLiteral("ConnLabel"));
-    ConnLabel->setEnabled(false);
+    ConnLabel
+        = label("ConnLabel", QStringLiteral("На связи"), QPoint(112, 647), kLeftBottom, &heading);
+    colourIndicatorOff();
+    setConnected(false);
 
     // Flash area.
-    frame(QRect(216, 616, 599, 65), kLeftRightBottom);
-    label(QStringLiteral("Работа с флэш"), QPoint(224, 624), kLeftBottom, &heading);
+    frame(
+        "FlashFrame", QStringLiteral("Работа с флэш"), QRect(216, 616, 599, 65), kLeftRightBottom);
+    label("FlashHeading", QStringLiteral("Работа с флэш"), QPoint(224, 624), kLeftBottom, &heading);
     ProgrBar = new ProgressGauge(m_client);
     ProgrBar->setObjectName(QStringLiteral("ProgrBar"));
+    ProgrBar->setAccessibleName(QStringLiteral("Ход записи во флэш"));
     a.place(ProgrBar, QRect(368, 624, 441, 20), kLeftRightBottom);
     ProgrBar->hide();
     WriteBtn = button(QStringLiteral("WriteBtn"), QStringLiteral("Записать во флэш"),
@@ -245,6 +300,7 @@ void TSendForm::createControls(const StartUpOptions &options)
     // Status texts carry port names and paths as typed: never markup.
     StatBar->setTextFormat(Qt::PlainText);
     statusBar()->setObjectName(QStringLiteral("StatusBar"));
+    statusBar()->setAccessibleName(QStringLiteral("Строка состояния"));
     statusBar()->setSizeGripEnabled(true);
     statusBar()->setFixedHeight(kStatusBarHeight);
     statusBar()->addWidget(StatBar, 1);
@@ -252,14 +308,56 @@ void TSendForm::createControls(const StartUpOptions &options)
     // The entry fields start hidden until a font type is chosen.
     widgetsFromFields();
 
-    const QSize client(kDesignClientSize.width(), kDesignClientSize.height() + kStatusBarHeight);
-    resize(client);
-    setMinimumSize(637, 501);
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect placed(QPoint(), client);
-        placed.moveCenter(screen->availableGeometry().center());
-        move(placed.topLeft());
+    resize(kDesignClientSize.width(), kDesignClientSize.height() + kStatusBarHeight);
+    setMinimumSize(kMinimumSize);
+}
+
+void TSendForm::setVisible(bool visible)
+{
+    if (visible && !m_placed) {
+        m_placed = true;
+        // The screen asked for, or else the one at the window's position; asked before the
+        // window exists, since it then goes by its position alone.
+        m_placedOn = screen();
+        // Some platforms know the window's frame as soon as it exists; others only once the
+        // window manager has framed it, and then it is taken to be the one the designed size was
+        // given with, and checked when the window is up.
+        create();
+        m_wantedSize = size();
+        QMargins frame = windowHandle()->frameMargins();
+        if (frame.isNull() && !windowFlags().testFlag(Qt::FramelessWindowHint))
+            frame = kDesignFrame;
+        placeOnScreen(frame);
     }
+    QMainWindow::setVisible(visible);
+}
+
+void TSendForm::placeOnScreen(QMargins frame)
+{
+    if (!m_placedOn)
+        return;
+    const QRect available = m_placedOn->availableGeometry();
+    const QSize room = available.size().shrunkBy(frame);
+    setMinimumSize(kMinimumSize.boundedTo(room));
+    resize(m_wantedSize.boundedTo(room));
+    QRect outer(QPoint(), size().grownBy(frame));
+    outer.moveCenter(available.center());
+    move(outer.topLeft());
+    m_placedWithFrame = frame;
+}
+
+void TSendForm::placeForRealFrame()
+{
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    if (frame.isNull() || frame == m_placedWithFrame || isMaximized() || isFullScreen())
+        return;
+    if (!m_placedOn || screen() != m_placedOn)
+        return; // moved to another screen already: the operator's doing
+    // A window the screen holds at its wanted size stays as it is; one made to fit, or one the
+    // real frame pushes off the screen, is fitted again with that frame.
+    if (size() == m_wantedSize && m_placedOn->availableGeometry().contains(frameGeometry()))
+        return;
+    placeOnScreen(frame);
 }
 
 void TSendForm::setKeyboardOrder()
@@ -280,6 +378,8 @@ void TSendForm::wireControls()
     connect(BrowseBtn, &QToolButton::clicked, this, guard([this] { BrowseBtnClick(); }));
     connect(TypeCombo, &QComboBox::currentIndexChanged, this, guard([this] { TypeComboChange(); }));
     connect(StringGrid, &QTableView::doubleClicked, this, guard([this] { StringGridDblClick(); }));
+    connect(
+        StringGrid, &ObjectGrid::rowEditRequested, this, guard([this] { StringGridDblClick(); }));
     connect(ClearListBtn, &QPushButton::clicked, this, guard([this] {
         m_editor.clearList();
         selectGridRow(m_list.selectedRow());
@@ -352,7 +452,7 @@ void TSendForm::selectGridRow(int listRow)
     if (current.isValid() && current.row() == modelRow
         && StringGrid->selectionModel()->isRowSelected(modelRow))
         return;
-    StringGrid->selectionModel()->setCurrentIndex(m_model.index(modelRow, 0),
+    StringGrid->selectionModel()->setCurrentIndex(StringGrid->model()->index(modelRow, 0),
         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
@@ -478,11 +578,25 @@ void TSendForm::showEvent(QShowEvent *event)
         Qt::QueuedConnection);
 }
 
-void TSendForm::resizeEvent(QResizeEvent *event)
+bool TSendForm::event(QEvent *event)
 {
-    QMainWindow::resizeEvent(event);
-    if (m_anchors && m_client)
-        m_anchors->apply(m_client->size());
+    // By the first paint the window manager has framed the window and shown it: its frame is
+    // known now, if ever. Placed again after the paint, not inside it.
+    if (event->type() == QEvent::Paint && !m_frameChecked) {
+        m_frameChecked = true;
+        QMetaObject::invokeMethod(
+            this, [this] { guarded([this] { placeForRealFrame(); }); }, Qt::QueuedConnection);
+    }
+    return QMainWindow::event(event);
+}
+
+void TSendForm::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    // A new desktop theme brings a new background and a new grey.
+    if (ConnLabel
+        && (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange))
+        colourIndicatorOff();
 }
 
 // ---- picture previews and dropped files -------------------------------------------------------
@@ -522,6 +636,10 @@ bool TSendForm::eventFilter(QObject *watched, QEvent *event)
     if (!widget)
         return false;
     switch (event->type()) {
+    case QEvent::Resize:
+        if (widget == m_client && m_anchors)
+            m_anchors->apply(m_client->size());
+        return false;
     case QEvent::ToolTip:
         if (widget == FNameEdit || widget == StringGrid->viewport()) {
             bool shown = false;
@@ -560,6 +678,7 @@ bool TSendForm::showPicturePreview(QHelpEvent *event, QWidget *over)
     int type = -1;
     QString path;
     QRect area;
+    QString caption; // the cell's whole text, when the grid shows it cut
     if (over == FNameEdit) {
         type = TypeCombo->currentIndex();
         path = FNameEdit->text();
@@ -572,13 +691,16 @@ bool TSendForm::showPicturePreview(QHelpEvent *event, QWidget *over)
         type = lookupObjectType(m_list.cell(row, ColType));
         path = m_list.cell(row, ColFile);
         area = StringGrid->visualRect(index);
+        if (StringGrid->isTextCut(index))
+            caption = index.data().toString();
     }
     if (!m_previewer)
         m_previewer = std::make_unique<PicturePreviewer>();
     const std::optional<PicturePreview> preview = m_previewer->preview(type, path);
     if (!preview)
         return false;
-    QToolTip::showText(event->globalPos(), PicturePreviewer::toolTipHtml(*preview), over, area);
+    QToolTip::showText(
+        event->globalPos(), PicturePreviewer::toolTipHtml(*preview, caption), over, area);
     return true;
 }
 
@@ -685,6 +807,9 @@ void TSendForm::setStatusDetail(const QString &detail)
         = detail.isEmpty() ? QString() : Qt::convertFromPlainText(detail, Qt::WhiteSpaceNormal);
     StatBar->setToolTip(tip);
     statusBar()->setToolTip(tip);
+    // Assistive technology would read the tooltip's markup as it stands: it gets the text.
+    StatBar->setAccessibleDescription(detail);
+    statusBar()->setAccessibleDescription(detail);
 }
 
 QString TSendForm::statusText() const
@@ -705,6 +830,20 @@ void TSendForm::setTitle(const QString &title)
 void TSendForm::setConnected(bool on)
 {
     ConnLabel->setEnabled(on);
+    // The state in words, for those who cannot tell the grey from the black.
+    ConnLabel->setAccessibleDescription(on ? QString() : QStringLiteral("нет связи"));
+}
+
+void TSendForm::colourIndicatorOff()
+{
+    // The style's disabled grey is barely readable on the window's background; the indicator
+    // stays grey, only dark (or, on a dark theme, light) enough to be read.
+    QPalette palette = ConnLabel->palette();
+    const QColor background = palette.color(QPalette::Active, QPalette::Window);
+    palette.setColor(QPalette::Disabled, QPalette::WindowText,
+        withContrast(QApplication::palette().color(QPalette::Disabled, QPalette::WindowText),
+            background, kIndicatorOffContrast));
+    ConnLabel->setPalette(palette);
 }
 
 void TSendForm::setGaugeMaximum(int maximum)

@@ -15,6 +15,8 @@
 #include "serial/vacomm.h"
 
 #include <QMainWindow>
+#include <QPointer>
+#include <QScreen>
 #include <memory>
 
 class QComboBox;
@@ -24,13 +26,15 @@ class QHelpEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTableView;
 class QToolButton;
 
 namespace ormelin {
 
 class AnchorLayout;
+class FieldLabel;
+class LabelledComboBox;
 class LinkPresenter;
+class ObjectGrid;
 class PicturePreviewer;
 class PortBox;
 class ProgressGauge;
@@ -47,6 +51,11 @@ public:
 
     static constexpr QSize kDesignClientSize { 939, 680 }; // above the status bar
     static constexpr int kStatusBarHeight = 20;
+    static constexpr QSize kMinimumSize { 637, 501 }; // with the status bar
+    // The frame the window's designed outer size (947 x 731) takes in.
+    static constexpr QMargins kDesignFrame { 4, 27, 4, 4 };
+    // The least contrast of the greyed connection indicator against the window's background.
+    static constexpr double kIndicatorOffContrast = 3.0;
 
     // LinkView and DocumentUi
     void showMessage(const QString &text) override;
@@ -82,13 +91,21 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void setVisible(bool visible) override;
+    bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void createControls(const StartUpOptions &options);
     void setKeyboardOrder();
+    void colourIndicatorOff();
+    // At the first show: the wanted (designed) size, in the middle of the screen's free area,
+    // but with its frame no larger than that area. Once the window is up (at its first paint),
+    // again if its real frame is not the one it was placed with.
+    void placeOnScreen(QMargins frame);
+    void placeForRealFrame();
     void wireControls();
     void startUp(const StartUpOptions &options);
 
@@ -126,18 +143,24 @@ private:
     bool m_unattended = false;
     QString m_keptListNotice; // shown in a box once the window is up
 
+    bool m_placed = false;
+    bool m_frameChecked = false;
+    QPointer<QScreen> m_placedOn;
+    QSize m_wantedSize;
+    QMargins m_placedWithFrame;
+
     QWidget *m_client = nullptr;
     QFrame *m_entryFrame = nullptr;
     QLineEdit *NumEdit = nullptr;
-    QComboBox *TypeCombo = nullptr;
+    LabelledComboBox *TypeCombo = nullptr;
     QLineEdit *FNameEdit = nullptr;
     QToolButton *BrowseBtn = nullptr;
-    QLabel *WidthLabel = nullptr;
+    FieldLabel *WidthLabel = nullptr;
     QLineEdit *WidthEdit = nullptr;
-    QLabel *HeightLabel = nullptr;
+    FieldLabel *HeightLabel = nullptr;
     QLineEdit *HeightEdit = nullptr;
     QPushButton *AddBtn = nullptr;
-    QTableView *StringGrid = nullptr;
+    ObjectGrid *StringGrid = nullptr;
     QPushButton *ClearListBtn = nullptr;
     QPushButton *SaveListBtn = nullptr;
     QPushButton *LoadListBtn = nullptr;

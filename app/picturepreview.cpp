@@ -2,6 +2,7 @@
 
 #include "app/failurebox.h"
 #include "link/linkwords.h"
+#include "link/preparedobject.h"
 #include "objlist/objectlist.h"
 
 #include <QBuffer>
@@ -80,12 +81,7 @@ std::optional<PicturePreview> PicturePreviewer::preview(int type, const QString 
         } else {
             const FilePayload read = readFilePayload(path, *m_payload);
             if (!read) {
-                PrepareFailure failure;
-                failure.problem = read.status == FilePayload::Status::TooLong
-                    ? PrepareProblem::FileTooLong
-                    : PrepareProblem::FileUnreadable;
-                failure.path = path;
-                out.text = linkwords::prepareFailure(failure);
+                out.text = linkwords::prepareFailure(fileFailure(read, path));
                 return out;
             }
             const int32_t size = read.size;
@@ -119,9 +115,11 @@ std::optional<PicturePreview> PicturePreviewer::preview(int type, const QString 
     return out;
 }
 
-QString PicturePreviewer::toolTipHtml(const PicturePreview &preview)
+QString PicturePreviewer::toolTipHtml(const PicturePreview &preview, const QString &caption)
 {
     QString html = QStringLiteral("<div style=\"white-space:pre\">");
+    if (!caption.isEmpty())
+        html += caption.toHtmlEscaped() + QStringLiteral("<br>");
     if (!preview.image.isNull()) {
         QByteArray png;
         QBuffer buffer(&png);

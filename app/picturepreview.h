@@ -39,8 +39,8 @@ public:
     // picture or an empty name.
     std::optional<PicturePreview> preview(int type, const QString &path);
 
-    // Rich text for a tooltip: the picture above its text.
-    static QString toolTipHtml(const PicturePreview &preview);
+    // Rich text for a tooltip: the picture above its text, below `caption` when one is given.
+    static QString toolTipHtml(const PicturePreview &preview, const QString &caption = {});
 
 private:
     // Separate from the upload's: a preview must not change what the upload holds (the size an

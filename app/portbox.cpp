@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QSerialPortInfo>
 #include <QStyledItemDelegate>
+#include <QTextDocument>
 
 #include <algorithm>
 
@@ -49,7 +50,7 @@ QList<PortChoice> portChoices()
 }
 
 PortBox::PortBox(QWidget *parent)
-    : QComboBox(parent)
+    : LabelledComboBox(parent)
 {
     // Qt's box takes the end of an edit (the text losing the focus, as it does when the list
     // opens, or Enter) for a choice of the item of that name. The operator chose nothing, and
@@ -65,6 +66,7 @@ PortBox::PortBox(QWidget *parent)
     setCompleter(nullptr);
     setItemDelegate(new ChoiceDelegate(this));
     connect(this, &QComboBox::editTextChanged, this, [this](const QString &text) {
+        describeShownPort();
         m_choiceAnnounced = true;
         emit portChanged(text);
     });
@@ -92,6 +94,19 @@ void PortBox::setChoices(const QList<PortChoice> &choices)
     }
     setCurrentIndex(-1);
     setEditText(text);
+    describeShownPort();
+}
+
+void PortBox::describeShownPort()
+{
+    const QString port = currentText();
+    const int known = findText(port);
+    const QString description
+        = known >= 0 ? itemData(known, kDescriptionRole).toString() : QString();
+    const QString full = description.isEmpty() ? port : port + u'\n' + description;
+    // A port name is shown as typed, never taken for markup.
+    setToolTip(port.isEmpty() ? QString() : Qt::convertFromPlainText(full, Qt::WhiteSpaceNormal));
+    setAccessibleDescription(description);
 }
 
 void PortBox::showPopup()

@@ -1,5 +1,6 @@
 #pragma once
-#include <QComboBox>
+#include "app/accessibility.h"
+
 #include <QString>
 
 namespace ormelin {
@@ -15,8 +16,8 @@ struct PortChoice
 QList<PortChoice> portChoices();
 
 // The editable port box. Choosing an entry puts only the port's name into the text; the popup
-// shows each device's description beside it.
-class PortBox : public QComboBox
+// shows each device's description beside it, and the tooltip the port shown with its description.
+class PortBox : public LabelledComboBox
 {
     Q_OBJECT
 public:
@@ -34,6 +35,10 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
 
 private:
+    // The box is narrow: its tooltip and accessible description say in full which port is shown
+    // and, when the list knows it, what device it is.
+    void describeShownPort();
+
     // Whether the choice under way (the list shown, a key, the wheel) has announced its port.
     bool m_choiceAnnounced = false;
     // While Qt's box handles the end of an edit: what it activates then is not chosen.

@@ -17,10 +17,12 @@ constexpr CodeText kCodes[] = {
     { ExitInterrupted,
         "interrupted (Ctrl+C, SIGTERM, SIGHUP; or the erase not confirmed): every port stopped "
         "and closed" },
-    { ExitUsage, "wrong or missing options (no --port, say)" },
+    { ExitUsage,
+        "wrong or missing options (no --port, say), or a usb: pattern that several devices "
+        "match" },
     { ExitListError,
         "the list file cannot be read or holds no object, or lacks the object asked for" },
-    { ExitPortNotOpen, "a port did not open" },
+    { ExitPortNotOpen, "a port did not open, or no device matches its usb: pattern" },
     { ExitDeviceLost, "a port's device went away while in use" },
     { ExitNoReply, "the controller did not answer, or the line stopped taking bytes" },
     { ExitRefused, "the controller refused (no room, or write-protected flash)" },

@@ -5,12 +5,15 @@
 #include "flash/exitcodes.h"
 #include "flash/report.h"
 #include "objlist/listdocument.h"
+#include "serial/devicename.h"
 
+#include <QCryptographicHash>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -144,6 +147,42 @@ public:
 
 } // namespace
 
+bool FlashRun::planWrite(const WrittenByPort &written)
+{
+    if (m_options.task != Task::Write)
+        return true;
+    QFile listFile(m_options.listPath);
+    if (listFile.open(QIODevice::ReadOnly))
+        m_facts.listSha256
+            = QCryptographicHash::hash(listFile.readAll(), QCryptographicHash::Sha256);
+    if (!m_options.checkFirst && m_options.diffWith.isEmpty())
+        return true;
+    const ListCheck check = checkList(m_list);
+    if (m_options.checkFirst && !check.problems.isEmpty()) {
+        m_facts.problems = check.problems;
+        for (const RowProblem &p : check.problems) {
+            print(m_console.err,
+                QStringLiteral("строка %1, объект %2: %3").arg(p.row).arg(p.numberText, p.text));
+        }
+        return false;
+    }
+    for (auto &job : m_jobs) {
+        // A port the report does not name is written whole.
+        const QList<WrittenObject> held = written.value(job->port());
+        QList<PlannedObject> unchanged;
+        QList<PlannedObject> changed;
+        for (const PlannedObject &o : check.objects) {
+            if (held.contains(WrittenObject { o.fields, o.sha256 }))
+                unchanged << o;
+            else
+                changed << o;
+        }
+        job->skipUnchanged(unchanged);
+        job->setPlan(changed);
+    }
+    return true;
+}
+
 std::optional<QString> FlashRun::loadList()
 {
     if (m_options.listPath.isEmpty())
@@ -202,14 +241,85 @@ QString FlashRun::reportFailure(const QString &reason) const
     const QString where = m_options.jsonPath == QLatin1String("-")
         ? QStringLiteral("в стандартный вывод")
         : m_options.jsonPath;
-    return QStringLiteral("ormelin-flash: не удается записать отчет ") + where
-        + QStringLiteral(": ") + reason;
+    const QString what = m_options.listPorts
+        ? QStringLiteral("ormelin-flash: не удается записать ")
+        : QStringLiteral("ormelin-flash: не удается записать отчет ");
+    return what + where + QStringLiteral(": ") + reason;
+}
+
+void FlashRun::printDevices(FILE *stream, const QList<SerialDevice> &devices)
+{
+    for (const QString &line : deviceTable(devices))
+        print(stream, QStringLiteral("  ") + line);
+}
+
+bool FlashRun::resolvePorts()
+{
+    // The devices are listed only when a name asks for them: a run by device names alone
+    // touches nothing but its own ports.
+    QList<SerialDevice> devices;
+    if (std::any_of(m_options.ports.cbegin(), m_options.ports.cend(), isUsbPattern))
+        devices = serialDevices(m_systemRoot);
+    m_resolutions.clear();
+    for (const QString &port : m_options.ports) {
+        const PortResolution r = resolvePortName(
+            port, devices, QString::fromLatin1(serialdetail::kSystemDeviceFolder));
+        switch (r.outcome) {
+        case PortResolution::Outcome::Malformed:
+            print(m_console.err,
+                QStringLiteral("ormelin-flash: %1: не шаблон usb:VID:PID[:SERIAL]").arg(port));
+            return false;
+        case PortResolution::Outcome::SeveralMatch:
+            print(m_console.err,
+                QStringLiteral("ormelin-flash: к %1 подходят несколько устройств; назовите одно "
+                               "серийным номером или именем by-id, by-path:")
+                    .arg(port));
+            printDevices(m_console.err, r.matches);
+            return false;
+        case PortResolution::Outcome::NoMatch:
+            // Only this port fails, as a port whose device is missing does; the others are
+            // written.
+            print(m_console.err,
+                QStringLiteral("ormelin-flash: к %1 не подходит ни одно из устройств:").arg(port));
+            printDevices(m_console.err, devices);
+            break;
+        case PortResolution::Outcome::Found:
+            for (qsizetype i = 0; i < m_resolutions.size(); ++i) {
+                if (m_resolutions.at(i).outcome == PortResolution::Outcome::Found
+                    && m_resolutions.at(i).node == r.node) {
+                    // Two links on one device would take each other's replies.
+                    print(m_console.err,
+                        QStringLiteral("ormelin-flash: порт назван дважды: %1 и %2 — одно "
+                                       "устройство %3")
+                            .arg(m_options.ports.at(i), port, r.node));
+                    return false;
+                }
+            }
+            break;
+        }
+        m_resolutions << r;
+    }
+    return true;
 }
 
 int FlashRun::exec()
 {
     if (!reportWritable())
         return ExitUsage;
+    if (m_options.listPorts)
+        return listPorts();
+    if (!resolvePorts())
+        return ExitUsage;
+    // What an earlier report says is written, known before anything is asked or opened.
+    WrittenByPort written;
+    if (!m_options.diffWith.isEmpty()) {
+        auto read = readWrittenObjects(m_options.diffWith);
+        if (const QString *error = std::get_if<QString>(&read)) {
+            print(m_console.err, QStringLiteral("ormelin-flash: ") + *error);
+            return ExitUsage;
+        }
+        written = std::get<WrittenByPort>(std::move(read));
+    }
     if (m_options.task == Task::Erase && !m_options.yes) {
         if (!m_console.terminal || !m_console.confirm) {
             print(m_console.err,
@@ -225,8 +335,10 @@ int FlashRun::exec()
         }
     }
 
-    for (const QString &port : m_options.ports)
-        m_jobs.push_back(std::make_unique<PortJob>(port, m_options, m_list));
+    for (qsizetype i = 0; i < m_options.ports.size(); ++i) {
+        m_jobs.push_back(std::make_unique<PortJob>(m_options.ports.at(i), m_options, m_list));
+        m_jobs.back()->setDevice(m_resolutions.at(i).openName, m_resolutions.at(i).node);
+    }
 
     // Each port's own failures come to its job as results; only what nothing expected gets here.
     setFailureHandler([this](const QString &text) {
@@ -246,18 +358,27 @@ int FlashRun::exec()
                 loop.quit();
         });
     }
-    // A list that does not read ends every port before any opens, and the report still says so.
+    // A list that does not read ends every port before any opens, and the report still says so;
+    // so does a list a row of which would not be sent.
     if (const std::optional<QString> listError = loadList()) {
         for (auto &job : m_jobs)
             job->abandon(ExitListError, *listError);
+    } else if (!planWrite(written)) {
+        const QString outcome = QStringLiteral("Запись не начата: строк, которые не отправить, %1")
+                                    .arg(m_facts.problems.size());
+        for (auto &job : m_jobs)
+            job->abandon(ExitObjectError, outcome);
     } else {
         if (m_console.terminal && m_options.task == Task::Write && !m_options.quiet)
             m_barTimer.start();
         drawBars();
         // Each port opens and is checked in turn; the rest happens in the loop, all at once.
-        for (auto &job : m_jobs) {
-            PortJob *j = job.get();
-            guarded([j] { j->start(); });
+        for (size_t i = 0; i < m_jobs.size(); ++i) {
+            PortJob *j = m_jobs[i].get();
+            if (m_resolutions.at(qsizetype(i)).outcome == PortResolution::Outcome::NoMatch)
+                j->abandon(ExitPortNotOpen, QStringLiteral("Ни одно устройство не подходит"));
+            else
+                guarded([j] { j->start(); });
         }
     }
     if (m_running > 0)
@@ -295,11 +416,11 @@ void FlashRun::objectStarted(PortJob *job, const ObjectRecord &record)
 
 void FlashRun::objectSettled(PortJob *job, const ObjectRecord &record)
 {
-    const bool written = record.verdict == Verdict::Written;
+    const bool held = record.verdict == Verdict::Written || record.verdict == Verdict::Unchanged;
     // On a terminal the bar shows the objects written; only failures get a line there.
-    if (written && (m_console.terminal || m_options.quiet))
+    if (held && (m_console.terminal || m_options.quiet))
         return;
-    print(written ? m_console.out : m_console.err, objectLine(job->port(), record));
+    print(held ? m_console.out : m_console.err, objectLine(job->port(), record));
 }
 
 void FlashRun::portFinished(PortJob *job)
@@ -323,6 +444,19 @@ void FlashRun::drawBars()
     m_bars.draw(bars);
 }
 
+int FlashRun::listPorts()
+{
+    const QList<SerialDevice> devices = serialDevices(m_systemRoot);
+    // With the list on standard output as JSON, nothing else goes there.
+    if (m_options.jsonPath != QLatin1String("-")) {
+        for (const QString &line : deviceTable(devices))
+            print(m_console.out, line);
+    }
+    if (m_options.jsonPath.isEmpty())
+        return ExitWritten;
+    return writeJson(deviceListJson(devices)) ? ExitWritten : ExitFailure;
+}
+
 bool FlashRun::writeReport(int exitCode)
 {
     if (m_options.jsonPath.isEmpty())
@@ -330,11 +464,15 @@ bool FlashRun::writeReport(int exitCode)
     QList<const PortJob *> jobs;
     for (auto &job : m_jobs)
         jobs << job.get();
-    const QByteArray report = runReport(m_options, jobs, exitCode);
-    // Every port is over: the report may wait for its reader, and must reach it whole.
+    return writeJson(runReport(m_options, jobs, exitCode, m_facts));
+}
+
+bool FlashRun::writeJson(const QByteArray &json)
+{
+    // Every port is over: the file may wait for its reader, and must reach it whole.
     FILE *stream = m_options.jsonPath == QLatin1String("-") ? stdout : m_reportStream.get();
     if (stream) {
-        const int error = writeOut(stream, report, true);
+        const int error = writeOut(stream, json, true);
         m_reportStream.reset();
         if (error != 0) {
             print(m_console.err, reportFailure(qt_error_string(error)));
@@ -343,7 +481,7 @@ bool FlashRun::writeReport(int exitCode)
         return true;
     }
     QSaveFile file(m_options.jsonPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(report) != report.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit()) {
         print(m_console.err, reportFailure(file.errorString()));
         return false;
     }

@@ -5,7 +5,9 @@
 // printed as it comes.
 #include "flash/options.h"
 #include "flash/portjob.h"
+#include "flash/report.h"
 #include "objlist/objectlist.h"
+#include "serial/portidentity.h"
 
 #include <QObject>
 #include <QStringList>
@@ -58,8 +60,12 @@ public:
     FlashRun(const Options &options, const Console &console, QObject *parent = nullptr);
     ~FlashRun() override;
 
-    // Runs every port to its end and returns the exit code.
+    // Runs every port to its end and returns the exit code; or lists the serial devices, when
+    // that is what the options ask.
     int exec();
+    // Where the serial devices are looked for (sysfs, /dev/serial): the system's own unless a
+    // test gives a tree of its own.
+    void setSystemRoot(const QString &root) { m_systemRoot = root; }
     // Ctrl+C: every port stops now; exec() returns ExitInterrupted.
     void interrupt();
 
@@ -70,16 +76,28 @@ private:
     void portFinished(PortJob *job);
     // Reads the list every port writes; its failure in the window's words and the reason.
     std::optional<QString> loadList();
+    // For a write: every row checked unless told not to, and on each port what `written`
+    // records as already there left out. False, the rows printed, when a row would not be sent.
+    bool planWrite(const WrittenByPort &written);
     void drawBars();
     bool reportWritable();
     bool writeReport(int exitCode);
     QString reportFailure(const QString &reason) const;
+    int listPorts();
+    bool writeJson(const QByteArray &json);
+    void printDevices(FILE *stream, const QList<SerialDevice> &devices);
+    // What every port's name stands for, found before any port opens; false (a usage error,
+    // said) when a name cannot stand for one device of its own.
+    bool resolvePorts();
 
     Options m_options;
     Console m_console;
     // A report that is not a regular file, open from before the first port to the end.
     std::unique_ptr<FILE, int (*)(FILE *)> m_reportStream { nullptr, &std::fclose };
+    QString m_systemRoot = QString::fromLatin1(kSystemRoot);
+    QList<PortResolution> m_resolutions; // one per port, in the order of the options
     ObjectList m_list;
+    RunFacts m_facts;
     std::vector<std::unique_ptr<PortJob>> m_jobs;
     QTimer m_barTimer;
     BarBlock m_bars;

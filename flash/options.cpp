@@ -3,6 +3,7 @@
 #include "common/numparse.h"
 #include "flash/exitcodes.h"
 #include "serial/devicename.h"
+#include "serial/portidentity.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -18,8 +19,11 @@ const QString kYes = QStringLiteral("yes");
 const QString kOutput = QStringLiteral("output");
 const QString kJson = QStringLiteral("json");
 const QString kQuiet = QStringLiteral("quiet");
+const QString kNoCheckFirst = QStringLiteral("no-check-first");
+const QString kDiffWith = QStringLiteral("diff-with");
 const QString kHelp = QStringLiteral("help");
 const QString kVersion = QStringLiteral("version");
+const QString kListPorts = QStringLiteral("list-ports");
 
 // The node a port name opens, so that "pts/3", "/dev/pts/3" and a link to it are one port. Only
 // looked up, never opened.
@@ -38,7 +42,7 @@ QString parseFailure(const QCommandLineParser &parser, const QStringList &argume
     const QStringList unknown = parser.unknownOptionNames();
     if (!unknown.isEmpty())
         return QStringLiteral("неизвестный параметр: ") + unknown.first();
-    static const QStringList withValues { kPort, QStringLiteral("p"), kOutput, kJson };
+    static const QStringList withValues { kPort, QStringLiteral("p"), kOutput, kJson, kDiffWith };
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
         if (argument == QLatin1String("--"))
@@ -64,26 +68,43 @@ QString usageText()
 {
     return QStringLiteral(
                "Usage:\n"
-               "  ormelin-flash --port PORT [--port PORT]... [--json FILE] [--quiet] LIST\n"
+               "  ormelin-flash --port PORT [--port PORT]... [--json FILE] [--diff-with REPORT] "
+               "[--quiet] LIST\n"
                "  ormelin-flash --port PORT... --check\n"
                "  ormelin-flash --port PORT... --erase [--yes]\n"
                "  ormelin-flash --port PORT... --output N LIST\n"
+               "  ormelin-flash --list-ports [--json FILE]\n"
                "\n"
-               "Writes every object of the list file LIST into the flash of the Тарвикс on each\n"
-               "PORT, all ports at once, with the same link as the window.\n"
+               "Checks every row of the list file LIST, then writes its objects into the flash of\n"
+               "the Тарвикс on each PORT, all ports at once, with the same link as the window.\n"
                "\n"
                "Options:\n"
                "  -p, --port PORT\n"
                "                serial device: a name in /dev (ttyUSB0, pts/3), COM1..COM9, a\n"
-               "                full path, or a path from the current folder (./link, ../link);\n"
-               "                repeat for more controllers, each written in parallel with its\n"
-               "                own link\n"
+               "                full path (a name in /dev/serial/by-id or by-path among them), a\n"
+               "                path from the current folder (./link, ../link), or\n"
+               "                usb:VID:PID[:SERIAL], the USB adapter with those ids (hex) and\n"
+               "                serial number; repeat for more controllers, each written in\n"
+               "                parallel with its own link\n"
+               "  --list-ports  list the serial devices present: device, by-id and by-path\n"
+               "                names, USB ids, serial number, manufacturer and product\n"
                "  --check       connect and print the controller's screen resolution\n"
                "  --erase       erase the object table; asks for \"yes\" on a terminal\n"
                "  --yes         erase without asking (needed when input is not a terminal)\n"
                "  --output N    have the controller output object N of LIST\n"
                "  --json FILE   write a report of every port and object to FILE ('-': standard\n"
-               "                output, the other output then goes to standard error)\n"
+               "                output, the other output then goes to standard error), or the\n"
+               "                devices that --list-ports finds\n"
+               "  --diff-with REPORT\n"
+               "                write only what changed since REPORT, an earlier run's --json\n"
+               "                report: on each port, the objects REPORT records as written to\n"
+               "                that port name are skipped (\"unchanged\") when their frame and\n"
+               "                payload are the same. This trusts that nothing else has written\n"
+               "                or erased those controllers since. A write that stopped goes on\n"
+               "                with the report of the stopped run. Not with --erase\n"
+               "  --no-check-first\n"
+               "                do not check every row of LIST before writing: a row that\n"
+               "                cannot be sent then stops the write when its turn comes\n"
                "  -q, --quiet   print only failures and each port's final line\n"
                "  --version     the program's version\n"
                "  -h, --help    this text\n"
@@ -91,6 +112,12 @@ QString usageText()
                "On a terminal each port shows a progress bar; otherwise a line as each object\n"
                "starts and another as it ends. Output that cannot be written (a closed pipe, a\n"
                "full disk) never stops a write; a report that cannot be written fails the run.\n"
+               "\n"
+               "A usb: pattern is matched before any port opens. When no device matches it,\n"
+               "its port ends with exit 5 and the devices present are listed; when several\n"
+               "do, nothing is written (exit 2) and they are listed: name one by its serial\n"
+               "number, or by its by-id or by-path name. The report gives each port by the\n"
+               "name given and the device it reached.\n"
                "\n"
                "Exit codes:\n")
         + exitCodeTable();
@@ -108,8 +135,11 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     parser.addOption({ kOutput, QString(), QStringLiteral("N") });
     parser.addOption({ kJson, QString(), QStringLiteral("FILE") });
     parser.addOption({ { kQuiet, QStringLiteral("q") }, QString() });
+    parser.addOption({ kNoCheckFirst, QString() });
+    parser.addOption({ kDiffWith, QString(), QStringLiteral("REPORT") });
     parser.addOption({ { kHelp, QStringLiteral("h") }, QString() });
     parser.addOption({ kVersion, QString() });
+    parser.addOption({ kListPorts, QString() });
     if (!parser.parse(arguments)) {
         parsed.error = parseFailure(parser, arguments);
         return parsed;
@@ -128,6 +158,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     o.yes = parser.isSet(kYes);
     o.jsonPath = parser.value(kJson);
     o.quiet = parser.isSet(kQuiet);
+    o.checkFirst = !parser.isSet(kNoCheckFirst);
+    o.diffWith = parser.value(kDiffWith);
     const int tasks
         = int(parser.isSet(kCheck)) + int(parser.isSet(kErase)) + int(parser.isSet(kOutput));
     if (tasks > 1) {
@@ -141,6 +173,25 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     else if (parser.isSet(kOutput))
         o.task = Task::Output;
 
+    if (parser.isSet(kDiffWith) && o.task != Task::Write) {
+        // An erase empties what the report says is there; the other tasks write nothing.
+        parsed.error = o.task == Task::Erase ? QStringLiteral("--diff-with cannot go with --erase")
+                                             : QStringLiteral("--diff-with is for a write");
+        return parsed;
+    }
+    if (parser.isSet(kDiffWith) && o.diffWith.isEmpty()) {
+        parsed.error = QStringLiteral("--diff-with needs a report file");
+        return parsed;
+    }
+    if (parser.isSet(kListPorts)) {
+        if (tasks > 0 || !o.ports.isEmpty() || !parser.positionalArguments().isEmpty()) {
+            parsed.error
+                = QStringLiteral("--list-ports не берёт ни порта, ни задачи, ни файла списка");
+            return parsed;
+        }
+        o.listPorts = true;
+        return parsed;
+    }
     if (o.ports.isEmpty()) {
         parsed.error = QStringLiteral("не задан порт: укажите хотя бы один в --port");
         return parsed;
@@ -149,6 +200,12 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     for (int i = 0; i < o.ports.size(); ++i) {
         if (o.ports.at(i).isEmpty()) {
             parsed.error = QStringLiteral("для --port нужно имя устройства");
+            return parsed;
+        }
+        if (isUsbPattern(o.ports.at(i)) && !parseUsbPattern(o.ports.at(i))) {
+            parsed.error = o.ports.at(i)
+                + QStringLiteral(": не шаблон usb:VID:PID[:SERIAL] (VID и PID — шестнадцатеричные, "
+                                 "от 1 до 4 цифр)");
             return parsed;
         }
         const QString node = deviceNode(o.ports.at(i));

@@ -18,6 +18,9 @@ struct Options
     bool yes = false; // --erase without asking
     QString jsonPath; // "-" for standard output; empty for no report
     bool quiet = false; // only failures and each port's final line
+    bool checkFirst = true; // every row prepared before any port opens
+    QString diffWith; // a report whose written objects are not written again
+    bool listPorts = false; // list the serial devices present instead of any task
 };
 
 struct ParsedCommandLine

@@ -36,6 +36,8 @@ QString verdictWords(Verdict verdict)
     switch (verdict) {
     case Verdict::Written:
         return QStringLiteral("записан");
+    case Verdict::Unchanged:
+        return QStringLiteral("не изменился");
     case Verdict::Refused:
         return QStringLiteral("отказ");
     case Verdict::NoReply:
@@ -62,6 +64,8 @@ QString verdictText(Verdict verdict)
     switch (verdict) {
     case Verdict::Written:
         return QStringLiteral("written");
+    case Verdict::Unchanged:
+        return QStringLiteral("unchanged");
     case Verdict::Refused:
         return QStringLiteral("refused");
     case Verdict::NoReply:
@@ -83,12 +87,10 @@ PortJob::PortJob(
     : QObject(parent)
     , m_port(port)
     , m_options(options)
-    , m_list(list)
+    , m_list(&list)
     , m_comm(std::make_unique<TVaComm>())
 {
     configureCommForTarviks(*m_comm);
-    m_link = std::make_unique<DeviceLink>(*m_comm, m_list);
-    listen();
 }
 
 PortJob::PortJob(const QString &port, const Options &options, const ObjectList &list,
@@ -96,10 +98,9 @@ PortJob::PortJob(const QString &port, const Options &options, const ObjectList &
     : QObject(parent)
     , m_port(port)
     , m_options(options)
-    , m_list(list)
+    , m_list(&list)
+    , m_line(&line)
 {
-    m_link = std::make_unique<DeviceLink>(line, m_list);
-    listen();
 }
 
 PortJob::~PortJob()
@@ -107,6 +108,38 @@ PortJob::~PortJob()
     m_link.reset();
     if (m_comm)
         m_comm->Close();
+}
+
+void PortJob::setPlan(const QList<PlannedObject> &objects)
+{
+    m_planned.clear();
+    for (const PlannedObject &o : objects)
+        m_planned << o.fields.size;
+}
+
+void PortJob::skipUnchanged(const QList<PlannedObject> &objects)
+{
+    if (objects.isEmpty())
+        return;
+    // A list of its own, in which an unchanged object's row is a free row the write passes by;
+    // every other row keeps its number, so that records name the rows of the list file.
+    auto own = std::make_unique<ObjectList>();
+    own->setRowCount(m_list->rowCount());
+    for (int row = 1; row < m_list->rowCount(); ++row) {
+        for (int column = 0; column < kColumnCount; ++column)
+            own->setCell(row, column, m_list->cell(row, column));
+    }
+    QList<int64_t> planned;
+    for (const PlannedObject &o : objects) {
+        own->setCell(o.row, ColNumber, QString());
+        ObjectRecord record = recordOf(o.row, o.fields.number, o.fields.type, o.fields.size);
+        record.verdict = Verdict::Unchanged;
+        record.fields = o.fields;
+        record.sha256 = o.sha256;
+        settle(record);
+    }
+    m_ownList = std::move(own);
+    m_list = m_ownList.get();
 }
 
 void PortJob::listen()
@@ -142,10 +175,23 @@ void PortJob::listen()
         &m_drainTimer, &QTimer::timeout, this, [this] { guarded([this] { outputDrained(); }); });
 }
 
+void PortJob::setDevice(const QString &openName, const QString &node)
+{
+    m_openName = openName;
+    m_device = node;
+}
+
 void PortJob::start()
 {
+    if (m_finished)
+        return;
+    if (m_comm)
+        m_link = std::make_unique<DeviceLink>(*m_comm, *m_list);
+    else
+        m_link = std::make_unique<DeviceLink>(*m_line, *m_list);
+    listen();
     m_clock.start();
-    m_link->selectPort(m_port);
+    m_link->selectPort(m_openName.isEmpty() ? m_port : m_openName);
     if (!m_finished && m_link->portOpen())
         m_answerTimer.start();
 }
@@ -154,7 +200,7 @@ void PortJob::portSelected(const PortSelection &selection)
 {
     if (!selection.opened) {
         QString text = linkwords::cannotOpenPort(selection.device);
-        const QString tried = triedPath(m_port);
+        const QString tried = triedPath(m_openName.isEmpty() ? m_port : m_openName);
         if (tried != selection.device)
             text += QStringLiteral(", путь ") + tried;
         if (!selection.failure.isEmpty())
@@ -180,7 +226,7 @@ void PortJob::answerOverdue()
     if (m_finished)
         return;
     if (!m_taskStarted) {
-        if (m_options.task == Task::Write) {
+        if (m_options.task == Task::Write && !nothingToWrite()) {
             // The write has its own way of finding a silent controller: fillers, then "no reply".
             runTask();
             return;
@@ -205,9 +251,9 @@ void PortJob::runTask()
         m_link->eraseObjectTable();
         return;
     case Task::Output:
-        for (int row = 1; row < m_list.rowCount(); ++row) {
-            const auto number = parseNumber(m_list.cell(row, ColNumber));
-            const int type = lookupObjectType(m_list.cell(row, ColType));
+        for (int row = 1; row < m_list->rowCount(); ++row) {
+            const auto number = parseNumber(m_list->cell(row, ColNumber));
+            const int type = lookupObjectType(m_list->cell(row, ColType));
             if (number && *number == m_options.outputNumber && type >= 0) {
                 m_link->outputObject(*number, type);
                 return;
@@ -217,6 +263,11 @@ void PortJob::runTask()
             ExitListError, QStringLiteral("Объекта %1 нет в списке").arg(m_options.outputNumber));
         return;
     case Task::Write:
+        if (nothingToWrite()) {
+            // The controller answered: it is there, and holds every object as it is.
+            finish(ExitWritten, QStringLiteral("Все объекты уже записаны и не изменились"));
+            return;
+        }
         m_clock.start();
         m_link->writeToFlash();
         return;
@@ -254,6 +305,17 @@ void PortJob::eraseAnswered(EraseOutcome outcome)
     finish(ExitFailure, QStringLiteral("Ответ Тарвикса на очистку флэш не распознан"));
 }
 
+bool PortJob::nothingToWrite() const
+{
+    if (!m_ownList)
+        return false;
+    for (int row = 1; row < m_ownList->rowCount(); ++row) {
+        if (!m_ownList->cell(row, ColNumber).isEmpty())
+            return false;
+    }
+    return true;
+}
+
 void PortJob::objectSent(const ObjectStart &object)
 {
     m_current = object;
@@ -265,9 +327,9 @@ ObjectRecord PortJob::recordOf(int row, int32_t number, int type, int64_t bytes)
 {
     ObjectRecord record;
     record.row = row;
-    record.numberText = m_list.cell(row, ColNumber);
+    record.numberText = m_list->cell(row, ColNumber);
     record.number = number;
-    record.typeText = m_list.cell(row, ColType);
+    record.typeText = m_list->cell(row, ColType);
     record.type = type;
     record.bytes = bytes;
     return record;
@@ -284,8 +346,11 @@ void PortJob::objectFinished(const ObjectOutcome &outcome)
     if (m_finished)
         return;
     ObjectRecord record = recordOf(outcome.row, outcome.number, outcome.type, outcome.bytes);
-    if (m_current && m_current->row == outcome.row)
+    if (m_current && m_current->row == outcome.row) {
         record.seconds = double(m_objectClock.nsecsElapsed()) / 1e9;
+        record.fields = m_current->fields;
+        record.sha256 = m_current->sha256;
+    }
     m_current.reset();
 
     int code = ExitWritten;
@@ -390,6 +455,8 @@ void PortJob::interrupt()
         ObjectRecord record
             = recordOf(m_current->row, m_current->number, m_current->type, m_current->bytes);
         record.seconds = double(m_objectClock.nsecsElapsed()) / 1e9;
+        record.fields = m_current->fields;
+        record.sha256 = m_current->sha256;
         record.verdict = Verdict::Interrupted;
         record.error = interrupted();
         m_current.reset();
@@ -408,7 +475,8 @@ void PortJob::finish(int exitCode, const QString &outcome)
     m_outcome = outcome;
     m_answerTimer.stop();
     m_drainTimer.stop();
-    disconnect(m_link.get(), nullptr, this, nullptr);
+    if (m_link)
+        disconnect(m_link.get(), nullptr, this, nullptr);
     // This may run inside one of the link's handlers: the link is let go once it has returned.
     QTimer::singleShot(0, this, [this] {
         guarded([this] {
@@ -439,6 +507,12 @@ int64_t PortJob::bytesWritten() const
     return total;
 }
 
+double PortJob::lineRate() const
+{
+    return m_link && m_link->lineBytesPerSecond() > 0 ? m_link->lineBytesPerSecond()
+                                                      : kTarviksLineBytesPerSecond;
+}
+
 Progress PortJob::progress() const
 {
     Progress p;
@@ -455,9 +529,7 @@ Progress PortJob::progress() const
         p.currentNumber = m_current->number;
         // The writer reports an object only once it is through; in between, the line carries it
         // at its own rate from the moment it was queued.
-        const double rate = m_link && m_link->lineBytesPerSecond() > 0
-            ? m_link->lineBytesPerSecond()
-            : kTarviksLineBytesPerSecond;
+        const double rate = lineRate();
         const double sent = double(m_objectClock.nsecsElapsed()) / 1e9 * rate;
         const int64_t out = std::clamp<int64_t>(int64_t(sent), 0, m_current->bytes);
         p.bytesDone += out;
@@ -465,6 +537,18 @@ Progress PortJob::progress() const
             fraction = double(out) / double(m_current->bytes);
     }
     p.objectFraction = fraction;
+    if (!m_planned.isEmpty() && p.seconds > 0) {
+        // The bytes still to go at the line's rate, and the pause after each object still to
+        // be accepted: what the line itself needs, whatever the objects before took.
+        int64_t bytesLeft = 0;
+        for (int64_t size : m_planned)
+            bytesLeft += size;
+        bytesLeft = std::max<int64_t>(0, bytesLeft - p.bytesDone);
+        const int objectsLeft = std::max(0, int(m_planned.size()) - p.objectsDone);
+        p.secondsLeft = double(bytesLeft) / lineRate()
+            + objectsLeft * std::chrono::duration<double>(kPacingInterval).count();
+        return p;
+    }
     const double done = p.objectsDone + fraction;
     if (done > 0 && p.objectsTotal > 0)
         p.secondsLeft = std::max(0.0, p.seconds / done * (p.objectsTotal - done));

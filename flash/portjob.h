@@ -3,6 +3,7 @@
 // driven through the link's public operations as the window drives them. The job turns the
 // link's results into a record per object and an exit code for the port, in the window's words.
 #include "flash/exitcodes.h"
+#include "flash/listcheck.h"
 #include "flash/options.h"
 #include "link/devicelink.h"
 
@@ -19,7 +20,16 @@ class TVaComm;
 
 namespace ormelin::flash {
 
-enum class Verdict { Written, Refused, NoReply, FileError, DeviceLost, Interrupted, Failure };
+enum class Verdict {
+    Written,
+    Unchanged, // a report says the controller holds it as it is: not sent again
+    Refused,
+    NoReply,
+    FileError,
+    DeviceLost,
+    Interrupted,
+    Failure
+};
 // The report's word for a verdict, for machines.
 QString verdictText(Verdict verdict);
 // The operator's words for it, in the program's lines.
@@ -38,6 +48,9 @@ struct ObjectRecord
     double seconds = 0;
     Verdict verdict = Verdict::Written;
     QString error; // what the operator was told when the object was not written
+    // What was sent: the frame's fields and the payload's SHA-256; none when nothing was.
+    std::optional<UploadFields> fields;
+    QByteArray sha256;
 };
 
 // What a progress line shows at one moment.
@@ -67,6 +80,12 @@ public:
         QObject *parent = nullptr);
     ~PortJob() override;
 
+    // The objects the list was checked to hold, in the order they will be written: what the
+    // time left is reckoned from.
+    void setPlan(const QList<PlannedObject> &objects);
+    // Objects the controller already holds as they are: recorded as unchanged, and left out of
+    // the write. Before start().
+    void skipUnchanged(const QList<PlannedObject> &objects);
     // Opens the port and runs the task; finished() follows, now or later.
     void start();
     // Ctrl+C: stops at once, queues purged and the port closed.
@@ -74,7 +93,13 @@ public:
     // Ends the job before it starts, for a reason common to the whole run (the list file).
     void abandon(int exitCode, const QString &text) { finish(exitCode, text); }
 
+    // What the port's name was found to stand for before the run: what the port is opened by
+    // (for a usb: pattern, the node it matched) and the device node the report gives. Until
+    // then the name is opened as given.
+    void setDevice(const QString &openName, const QString &node);
+
     QString port() const { return m_port; }
+    QString device() const { return m_device; }
     bool isFinished() const { return m_finished; }
     int exitCode() const { return m_exitCode; }
     // What the run ended with, in the operator's words.
@@ -87,6 +112,8 @@ public:
     double seconds() const;
     int64_t bytesWritten() const;
     Progress progress() const;
+    // Bytes per second the port's line carries.
+    double lineRate() const;
 
     // How long a connection check or an erase is waited for: the link gives each one filler
     // and then waits without limit, which a command line cannot.
@@ -104,6 +131,8 @@ private:
     void listen();
     void runTask();
     void answerOverdue();
+    // Every object of the list is recorded unchanged.
+    bool nothingToWrite() const;
     void outputDrained();
 
     void portSelected(const PortSelection &selection);
@@ -121,9 +150,14 @@ private:
     void finish(int exitCode, const QString &outcome);
 
     QString m_port;
+    QString m_openName;
+    QString m_device;
     Options m_options;
-    const ObjectList &m_list;
+    const ObjectList *m_list;
+    std::unique_ptr<ObjectList> m_ownList; // the list less its unchanged objects
+    QList<int64_t> m_planned; // payload bytes of each object to write, in order
     std::unique_ptr<TVaComm> m_comm; // when the job has a serial component of its own
+    CommPort *m_line = nullptr; // when the caller's port is used instead
     std::unique_ptr<DeviceLink> m_link;
     QTimer m_answerTimer;
     QTimer m_drainTimer;

@@ -1,9 +1,12 @@
 #include "flash/report.h"
 
+#include "common/numparse.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ormelin::flash {
@@ -49,7 +52,8 @@ QString objectLine(const QString &port, const ObjectRecord &record)
                        .arg(record.bytes)
                        .arg(decimal(record.seconds, 2), verdictWords(record.verdict));
     // An interrupted object's word says all there is to say of it.
-    const bool told = record.verdict != Verdict::Written && record.verdict != Verdict::Interrupted;
+    const bool told = record.verdict != Verdict::Written && record.verdict != Verdict::Unchanged
+        && record.verdict != Verdict::Interrupted;
     if (told && !record.error.isEmpty())
         line += QStringLiteral(": ")
             + QString(record.error).replace(QLatin1Char('\n'), QStringLiteral("; "));
@@ -117,10 +121,34 @@ QString taskName(Task task)
     return QStringLiteral("output");
 }
 
+// A number cell as a number when it is one, as the object entries give it, else as its text.
+QJsonValue numberValue(const QString &text)
+{
+    const auto number = parseNumber(text);
+    return number ? QJsonValue(*number) : QJsonValue(text);
+}
+
+QJsonObject frameObject(const UploadFields &f)
+{
+    return QJsonObject {
+        { QStringLiteral("number"), f.number },
+        { QStringLiteral("type"), f.type },
+        { QStringLiteral("command"), f.command },
+        { QStringLiteral("format"), f.format },
+        { QStringLiteral("width"), f.width },
+        { QStringLiteral("height"), f.height },
+        { QStringLiteral("size"), f.size },
+    };
+}
+
 QJsonObject portReport(const PortJob &job)
 {
+    // In the list's order, objects left unchanged among those written.
+    QList<ObjectRecord> records = job.objects();
+    std::stable_sort(records.begin(), records.end(),
+        [](const ObjectRecord &a, const ObjectRecord &b) { return a.row < b.row; });
     QJsonArray objects;
-    for (const ObjectRecord &o : job.objects()) {
+    for (const ObjectRecord &o : records) {
         QJsonObject entry {
             { QStringLiteral("row"), o.row },
             { QStringLiteral("number"),
@@ -131,12 +159,18 @@ QJsonObject portReport(const PortJob &job)
             { QStringLiteral("seconds"), std::round(o.seconds * 1000.0) / 1000.0 },
             { QStringLiteral("verdict"), verdictText(o.verdict) },
         };
-        if (o.verdict != Verdict::Written)
+        if (o.verdict != Verdict::Written && o.verdict != Verdict::Unchanged)
             entry.insert(QStringLiteral("error"), o.error);
+        if (o.fields) {
+            entry.insert(QStringLiteral("sha256"), QString::fromLatin1(o.sha256.toHex()));
+            entry.insert(QStringLiteral("frame"), frameObject(*o.fields));
+        }
         objects.append(entry);
     }
     QJsonObject port {
         { QStringLiteral("port"), job.port() },
+        { QStringLiteral("device"),
+            job.device().isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(job.device()) },
         { QStringLiteral("exitCode"), job.exitCode() },
         { QStringLiteral("outcome"), job.outcomeText() },
         { QStringLiteral("seconds"), std::round(job.seconds() * 1000.0) / 1000.0 },
@@ -150,19 +184,105 @@ QJsonObject portReport(const PortJob &job)
     return port;
 }
 
-QByteArray runReport(const Options &options, const QList<const PortJob *> &jobs, int exitCode)
+QByteArray runReport(
+    const Options &options, const QList<const PortJob *> &jobs, int exitCode, const RunFacts &facts)
 {
     QJsonArray ports;
     for (const PortJob *job : jobs)
         ports.append(portReport(*job));
     QJsonObject run {
+        { QStringLiteral("reportFormat"), kReportFormat },
+        { QStringLiteral("version"), QStringLiteral(ORMELIN_VERSION) },
         { QStringLiteral("task"), taskName(options.task) },
         { QStringLiteral("exitCode"), exitCode },
         { QStringLiteral("ports"), ports },
     };
-    if (!options.listPath.isEmpty())
+    if (!options.listPath.isEmpty()) {
         run.insert(QStringLiteral("list"), options.listPath);
+        if (!facts.listSha256.isEmpty())
+            run.insert(QStringLiteral("listSha256"), QString::fromLatin1(facts.listSha256.toHex()));
+    }
+    if (!facts.problems.isEmpty()) {
+        QJsonArray problems;
+        for (const RowProblem &p : facts.problems) {
+            problems.append(QJsonObject {
+                { QStringLiteral("row"), p.row },
+                { QStringLiteral("number"), numberValue(p.numberText) },
+                { QStringLiteral("error"), p.text },
+            });
+        }
+        run.insert(QStringLiteral("check"), problems);
+    }
     return QJsonDocument(run).toJson(QJsonDocument::Indented);
+}
+
+namespace {
+
+QJsonValue textOrNull(const QString &text)
+{
+    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+}
+
+} // namespace
+
+QStringList deviceTable(const QList<SerialDevice> &devices)
+{
+    if (devices.isEmpty())
+        return { QStringLiteral("Последовательных устройств нет.") };
+    const QString none = QStringLiteral("-");
+    QList<QStringList> rows { { QStringLiteral("Устройство"), QStringLiteral("USB"),
+        QStringLiteral("Серийный номер"), QStringLiteral("Производитель"),
+        QStringLiteral("Изделие") } };
+    for (const SerialDevice &d : devices) {
+        const auto orNone = [&](const QString &text) { return text.isEmpty() ? none : text; };
+        rows << QStringList { d.path,
+            d.isUsb() ? usbIdText(d.vendorId) + QLatin1Char(':') + usbIdText(d.productId) : none,
+            orNone(d.serialNumber), orNone(d.manufacturer), orNone(d.product) };
+    }
+    QList<qsizetype> widths(rows.first().size(), 0);
+    for (const QStringList &row : rows) {
+        for (qsizetype c = 0; c < row.size(); ++c)
+            widths[c] = std::max(widths[c], row.at(c).size());
+    }
+    QStringList lines;
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        QString line;
+        for (qsizetype c = 0; c < rows.at(r).size(); ++c) {
+            const bool last = c + 1 == rows.at(r).size();
+            line += last ? rows.at(r).at(c) : rows.at(r).at(c).leftJustified(widths[c] + 2);
+        }
+        lines << line;
+        if (r == 0)
+            continue;
+        const SerialDevice &d = devices.at(r - 1);
+        for (const QString &name : d.byId)
+            lines << QStringLiteral("    by-id    ") + name;
+        for (const QString &name : d.byPath)
+            lines << QStringLiteral("    by-path  ") + name;
+    }
+    return lines;
+}
+
+QByteArray deviceListJson(const QList<SerialDevice> &devices)
+{
+    QJsonArray list;
+    for (const SerialDevice &d : devices) {
+        list.append(QJsonObject {
+            { QStringLiteral("device"), d.path },
+            { QStringLiteral("byId"), QJsonArray::fromStringList(d.byId) },
+            { QStringLiteral("byPath"), QJsonArray::fromStringList(d.byPath) },
+            { QStringLiteral("vendorId"),
+                d.isUsb() ? QJsonValue(usbIdText(d.vendorId)) : QJsonValue() },
+            { QStringLiteral("productId"),
+                d.isUsb() ? QJsonValue(usbIdText(d.productId)) : QJsonValue() },
+            { QStringLiteral("serialNumber"), textOrNull(d.serialNumber) },
+            { QStringLiteral("manufacturer"), textOrNull(d.manufacturer) },
+            { QStringLiteral("product"), textOrNull(d.product) },
+            { QStringLiteral("usb"), textOrNull(usbPatternOf(d)) },
+        });
+    }
+    return QJsonDocument(QJsonObject { { QStringLiteral("devices"), list } })
+        .toJson(QJsonDocument::Indented);
 }
 
 } // namespace ormelin::flash

@@ -234,7 +234,8 @@ void FlashWriter::sendRow()
         return;
     }
     const PreparedUpload &upload = std::get<PreparedUpload>(prepared);
-    m_onLine = ObjectStart { row, upload.number, upload.type, upload.size };
+    m_onLine = ObjectStart { row, upload.number, upload.type, upload.size, upload.fields(),
+        payloadSha256(m_preparer.payload(), upload.size) };
     const ObjectStart sent = *m_onLine;
     ++m_currentRow;
     m_queueing = true;

@@ -4,6 +4,7 @@
 // ormelin-flash into its records and exit codes, both through the texts of linkwords.h.
 #include "link/replybuffer.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -45,7 +46,7 @@ enum class PrepareProblem {
     CharSizeOutOfRange, // a font's width or height above 255
     FileUnreadable, // the object's file cannot be read
     FileTooLong, // the object's file is longer than a payload can be
-    PictureInvalid, // not a picture the loader takes (extension, headers)
+    PictureInvalid, // not a picture the loader takes (extension, headers); `detail` says why
     PictureFailure, // the picture could not be loaded or encoded at all; `detail` says why
 };
 
@@ -70,6 +71,19 @@ enum class ObjectVerdict {
     Failed, // anything else that ended its step (`failure`)
 };
 
+// The fields of an upload frame besides the payload bytes.
+struct UploadFields
+{
+    int32_t number = 0;
+    int type = 0;
+    uint8_t command = 0; // image, font or script upload
+    uint8_t format = 0; // picture kind or font format
+    int32_t width = 0; // picture width and height, or a font's character width and height
+    int32_t height = 0;
+    int32_t size = 0; // payload bytes
+    friend bool operator==(const UploadFields &, const UploadFields &) = default;
+};
+
 // An object whose frame and payload are queued; its verdict follows as an ObjectOutcome.
 struct ObjectStart
 {
@@ -77,6 +91,8 @@ struct ObjectStart
     int32_t number = 0;
     int type = 0;
     int64_t bytes = 0;
+    UploadFields fields;
+    QByteArray sha256; // of the payload bytes sent
 };
 
 struct ObjectOutcome

@@ -47,15 +47,17 @@ LinkStep onReply(const LinkState &s, LinkEvent e)
     // whatever it was answering.
     if (e == LinkEvent::ReplyRefused)
         return { idleAfter(s), UploadRefused | UnwatchLine | kSettled };
-    // The controller cannot have accepted an object it has not received whole: nothing but a
-    // refusal is taken while the object leaves the writer. Until the line can have carried it,
-    // and wherever a given-up check or erase may still answer, an answer shaped as theirs is
-    // theirs. Such answers are dropped, and the object's own is still awaited with its timer
-    // and fillers as they were. (A controller at the far end of a pseudo-terminal may answer
-    // faster than a real line could carry the object; its answer has the object's shape.)
+    // The controller cannot answer an object it has not received whole, and answers an object in
+    // its own way, 0x0000 or 0xFFFF. So while the object may still be on its way (leaving the
+    // writer, or crossing a line that buffers), and wherever a given-up check or erase may still
+    // answer, an answer of another shape (a check's width, an erase's 0xAA) is not the object's:
+    // it is dropped, and the object's own is still awaited with its timer and fillers as they
+    // were. An answer of the object's own shape is taken even then: the writer's word that the
+    // bytes have left can reach the link after the answer does, and a controller at the far end
+    // of a pseudo-terminal answers faster than a real line could carry the object.
     const bool othersShape = e == LinkEvent::ReplyOther;
-    if (s.line == Line::Object || (othersShape && s.line == Line::Crossing)
-        || (othersShape && s.lateAnswerPossible)) {
+    if (othersShape
+        && (s.line == Line::Object || s.line == Line::Crossing || s.lateAnswerPossible)) {
         LinkState n = s;
         n.lateAnswerPossible = false;
         return { n, ClearReply };

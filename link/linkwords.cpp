@@ -78,6 +78,11 @@ QString writeEndedByErase()
     return QStringLiteral("Запись во флэш прервана: ") + operationName(LinkOperation::Erase);
 }
 
+QString writeCutByPortChange()
+{
+    return QStringLiteral("Запись во флэш прервана: смена порта");
+}
+
 QString resolution(ScreenResolution r)
 {
     return QStringLiteral("Тарвикс на связи. Разрешение экрана: ") + QString::number(r.first)

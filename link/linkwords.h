@@ -20,6 +20,7 @@ QString portLost(const PortLoss &loss);
 QString lineStalled(const QString &device);
 QString commandHeld();
 QString writeEndedByErase();
+QString writeCutByPortChange();
 
 QString resolution(ScreenResolution resolution);
 // Empty for an answer that means nothing.

@@ -3,6 +3,9 @@
 #include "common/numparse.h"
 #include "objlist/objectlist.h"
 
+#include <QCryptographicHash>
+
+#include <algorithm>
 #include <array>
 
 namespace ormelin {
@@ -18,6 +21,13 @@ const ObjectWire &objectWire(int type)
         { kScriptUpload, 0, false, kOutputScript }, // TypeScript
     } };
     return kWire.at(std::size_t(type));
+}
+
+UploadFields PreparedUpload::fields() const
+{
+    const bool font = command == proto::kFontUpload;
+    return { number, type, command, format, font ? charWidth : width, font ? charHeight : height,
+        size };
 }
 
 std::variant<PreparedUpload, PrepareFailure> UploadPreparer::prepare(
@@ -75,8 +85,9 @@ std::variant<PreparedUpload, PrepareFailure> UploadPreparer::prepare(
         m_picture.load(path);
         if (wire.pixels)
             upload.size = m_picture.encodePixels(m_payload);
-    } catch (const PictureError &) {
+    } catch (const PictureError &e) {
         failure.problem = PrepareProblem::PictureInvalid;
+        failure.detail = e.text();
         return failure;
     } catch (const Failure &e) {
         // A picture that cannot be opened at all, or cut short, or not a bitmap where pixels are
@@ -96,16 +107,25 @@ std::variant<PreparedUpload, PrepareFailure> UploadPreparer::prepareFile(
     PreparedUpload upload, const QString &path)
 {
     const FilePayload read = readFilePayload(path, m_payload);
-    if (!read) {
-        PrepareFailure failure;
-        failure.problem = read.status == FilePayload::Status::TooLong
-            ? PrepareProblem::FileTooLong
-            : PrepareProblem::FileUnreadable;
-        failure.path = path;
-        return failure;
-    }
+    if (!read)
+        return fileFailure(read, path);
     upload.size = read.size;
     return upload;
+}
+
+PrepareFailure fileFailure(const FilePayload &read, const QString &path)
+{
+    PrepareFailure failure;
+    failure.problem = read.status == FilePayload::Status::TooLong ? PrepareProblem::FileTooLong
+                                                                  : PrepareProblem::FileUnreadable;
+    failure.path = path;
+    return failure;
+}
+
+QByteArray payloadSha256(const PayloadBuffer &payload, int32_t size)
+{
+    return QCryptographicHash::hash(
+        QByteArrayView(payload.data(), std::max<int32_t>(size, 0)), QCryptographicHash::Sha256);
 }
 
 void sendPreparedUpload(

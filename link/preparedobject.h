@@ -40,6 +40,9 @@ struct PreparedUpload
     int32_t charWidth = 0; // character width and height, for fonts
     int32_t charHeight = 0;
     int32_t size = 0; // payload bytes
+
+    // What the frame carries: a font's character size in place of a picture's.
+    UploadFields fields() const;
 };
 
 class UploadPreparer
@@ -59,6 +62,13 @@ private:
     PayloadBuffer m_payload;
     PictureHolder m_picture;
 };
+
+// Why a file gave no payload, as the upload reports it.
+PrepareFailure fileFailure(const FilePayload &read, const QString &path);
+
+// The SHA-256 of the payload's first `size` bytes: what identifies the bytes an object was sent
+// with.
+QByteArray payloadSha256(const PayloadBuffer &payload, int32_t size);
 
 // Queues the upload frame and its payload.
 void sendPreparedUpload(

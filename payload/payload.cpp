@@ -183,7 +183,10 @@ int32_t PictureHolder::encodePixels(PayloadBuffer &buffer) const
     // The decoder refuses bitmaps larger than this; the check keeps the buffer safe on its own.
     const std::size_t count = std::size_t(m_bitmap.width) * std::size_t(m_bitmap.height);
     if (count * 2 > std::size_t(kPayloadBufferSize))
-        throw PictureError(QStringLiteral("Bitmap image is too large"));
+        throw PictureError(QStringLiteral("Bitmap image is too large: %1 x %2 pixels, at most %3")
+                               .arg(m_bitmap.width)
+                               .arg(m_bitmap.height)
+                               .arg(kPayloadBufferSize / 2));
 
     const uint32_t *pixels = m_bitmap.pixels.data();
     uint8_t *out = buffer.data();

@@ -4,6 +4,7 @@
 #include "serial/commerror.h"
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -34,6 +35,29 @@ void UniqueFd::reset(int fd)
     m_fd = fd;
 }
 
+namespace {
+
+// The driver's ASYNC_LOW_LATENCY flag, set or cleared, everything else it reports written back
+// as it was. 0 once the driver holds the flag so; otherwise the code of a driver without the
+// setting (ENOTTY), or one that refused it or took the call and kept its own (EINVAL).
+int setLowLatency(int fd, bool on, bool &wasOn)
+{
+    serial_struct serial {};
+    if (::ioctl(fd, TIOCGSERIAL, &serial) != 0)
+        return errno;
+    wasOn = (serial.flags & ASYNC_LOW_LATENCY) != 0;
+    if (wasOn == on)
+        return 0;
+    serial.flags = on ? (serial.flags | ASYNC_LOW_LATENCY) : (serial.flags & ~ASYNC_LOW_LATENCY);
+    if (::ioctl(fd, TIOCSSERIAL, &serial) != 0)
+        return errno;
+    if (::ioctl(fd, TIOCGSERIAL, &serial) != 0)
+        return errno;
+    return ((serial.flags & ASYNC_LOW_LATENCY) != 0) == on ? 0 : EINVAL;
+}
+
+} // namespace
+
 std::unique_ptr<PosixPort> PosixPort::open(const QString &path, const QString &shownName)
 {
     const QByteArray encoded = encodedPath(path);
@@ -53,13 +77,21 @@ std::unique_ptr<PosixPort> PosixPort::open(const QString &path, const QString &s
     // Stops other openers that do not take the lock (but not root, hence the lock above).
     if (::ioctl(fd.get(), TIOCEXCL) != 0 && errno != ENOTTY)
         throw openError(shownName, errno);
-    return std::unique_ptr<PosixPort>(new PosixPort(std::move(fd), std::move(found)));
+    std::unique_ptr<PosixPort> port(new PosixPort(std::move(fd), std::move(found)));
+    bool wasOn = false;
+    port->m_lowLatency = setLowLatency(port->fd(), true, wasOn) == 0;
+    port->m_lowLatencySetHere = port->m_lowLatency && !wasOn;
+    return port;
 }
 
 PosixPort::~PosixPort()
 {
-    if (!m_keepSettings)
+    if (!m_keepSettings) {
         m_found.restore(m_fd.get());
+        bool wasOn = false;
+        if (m_lowLatencySetHere)
+            setLowLatency(m_fd.get(), false, wasOn);
+    }
     // Exclusive mode outlives the descriptor on a pseudo-terminal whose other end stays open:
     // without this, the next non-root open of the same device would be refused.
     ::ioctl(m_fd.get(), TIOCNXCL);

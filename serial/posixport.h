@@ -52,6 +52,11 @@ public:
     int fd() const { return m_fd.get(); }
     // The port is in use with the settings it now has; they stay when it is closed.
     void keepSettings() { m_keepSettings = true; }
+    // Whether the driver hands on received bytes at once. Asked for at open: a USB adapter's
+    // driver otherwise holds them for a timer of its own (16 ms on an FTDI chip), and every
+    // reply waits that long. A driver without the setting (a pseudo-terminal) says no, which is
+    // no failure.
+    bool lowLatency() const { return m_lowLatency; }
 
 private:
     PosixPort(UniqueFd fd, SavedLineSettings found)
@@ -62,6 +67,8 @@ private:
     UniqueFd m_fd;
     SavedLineSettings m_found;
     bool m_keepSettings = false;
+    bool m_lowLatency = false;
+    bool m_lowLatencySetHere = false; // put back when the open goes no further
 };
 
 // Sets (on) or clears the given TIOCM_* lines. A device without modem lines (a

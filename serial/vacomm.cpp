@@ -119,6 +119,11 @@ bool TVaComm::hungUp() const
     return IsOpen() && m_hub->deviceGone();
 }
 
+bool TVaComm::lowLatency() const
+{
+    return m_port && m_port->lowLatency();
+}
+
 int32_t TVaComm::queuedBytes() const
 {
     return m_writer ? m_writer->queued() : 0;

@@ -2,13 +2,16 @@
 // serial/ owns the serial port component: opening and configuring one port, the write queue its
 // writer thread drains onto the line, the event worker that watches for received bytes, and the
 // delivery of "bytes received" and "write queue empty" on the main thread. It knows nothing of
-// frames or of the controller at the other end (that is link/).
+// frames or of the controller at the other end (that is link/). It also says which device a
+// port's name stands for: the serial devices present with their USB identity and udev names, and
+// usb:VID:PID[:SERIAL] patterns matched against them (portidentity), without opening any.
 //
 //   TVaComm (main thread) --append--> write queue --writer--> port
 //   port --event worker--> delivery --main thread--> OnRxChar / OnTxEmpty
 //
 // The termios and ioctl code lives in posixport and linesettings_linux; the threads and the
-// hand-over to the main thread in commthreads.
+// hand-over to the main thread in commthreads; what sysfs and /dev/serial say of the devices in
+// serialdevices_linux.
 #include "serial/commerror.h"
 #include "serial/devicename.h"
 
@@ -166,6 +169,9 @@ public:
     // The failure text the loss was reported with ("Read error (5), Input/output error"); every
     // later send fails with it. Empty while the device is there.
     QString deviceGoneText() const;
+    // Whether the open port's driver hands on received bytes at once, as asked at every open;
+    // false for a driver without the setting (a pseudo-terminal), which opens all the same.
+    bool lowLatency() const;
     // Bytes in the write queue.
     int32_t queuedBytes() const;
     // Deliveries handed to the main thread and not yet taken up by it.

@@ -19,6 +19,7 @@
 // before the simulator has read the last byte; replies due more than 300 ms after it find a
 // filler behind the payload. They are counted from each simulator's log.
 #include "eventwait.h"
+#include "flashprocess.h"
 #include "link_simprocess.h"
 #include "objlist/listfile.h"
 #include "objlist/objectlist.h"
@@ -33,11 +34,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
-extern char **environ;
 
 using namespace ormelin;
 using namespace uploadlist;
@@ -116,31 +112,14 @@ int main(int argc, char **argv)
         static_cast<long long>(payloadBytes(objects)), int(objects.size()), kPorts, kBaud);
     std::fflush(stdout);
 
-    std::vector<QByteArray> storage { QByteArray(ORMELIN_FLASH) };
-    for (const QString &a : args)
-        storage.push_back(a.toLocal8Bit());
-    std::vector<char *> argvOut;
-    for (QByteArray &a : storage)
-        argvOut.push_back(a.data());
-    argvOut.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const double wallStart = monotonicSeconds();
-    const int spawned = ::posix_spawn(&pid, argvOut[0], &actions, nullptr, argvOut.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
+    const benchflash::Finished run = benchflash::runFlash(args);
+    if (run.exitCode < 0 && run.wallSeconds == 0) {
         std::fprintf(stderr, "cannot start %s\n", ORMELIN_FLASH);
         return 1;
     }
-    int status = 0;
-    rusage usage {};
-    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) { }
-    const double wall = monotonicSeconds() - wallStart;
-    const double cpu = double(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec / 1e6
-        + double(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec / 1e6;
-    const int exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const double wall = run.wallSeconds;
+    const double cpu = run.cpuSeconds;
+    const int exitCode = run.exitCode;
 
     QFile reportFile(reportPath);
     reportFile.open(QIODevice::ReadOnly);

@@ -8,7 +8,9 @@
 //    never asks for more than the event announced;
 //  - whenever everything received since the last judged reply fits the reply buffer, what the
 //    operator sees (status, indicator, messages, gauge) and the frames sent agree with a model
-//    of the framing, the judging and the holding written out here.
+//    of the framing, the judging and the holding written out here. An object's bytes leave the
+//    writer at once, as on a pseudo-terminal, but no timer runs: the line never has carried
+//    them, so only answers of an object's own shapes are taken for it.
 //
 // Input: records of [state][length][bytes...]. state: bits 0-3 choose the press before the
 // batch (see Press; 6 and above press nothing), bits 4-5 how the event announces the batch
@@ -175,8 +177,11 @@ struct Model
             queue.clear();
             if (writing && !cancelled.contains(QStringLiteral("запись во флэш")))
                 cancelled << QStringLiteral("запись во флэш");
-            if (writing)
+            // A write cut by the change is also said in a box.
+            if (writing) {
                 gaugeVisible = false;
+                ++messages;
+            }
             writing = false;
             connected = false; // the closed port is no longer on the line
             status = cancelled.isEmpty()
@@ -241,6 +246,12 @@ struct Model
         case 0x58:
             if (!complete)
                 return;
+            // Here the object never finishes crossing the line (no timer runs): an answer of
+            // neither of an object's shapes, 0x0000 or 0xFFFF, is not its answer and is dropped.
+            if (!(b[1] == b[2] && (b[1] == 0x00 || b[1] == 0xFF))) {
+                b.clear();
+                return;
+            }
             // The refusal of an object whose write has already ended is not shown.
             if (writing && b[1] == 0xFF && b[2] == 0xFF) {
                 ++messages;

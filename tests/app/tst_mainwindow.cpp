@@ -1,15 +1,19 @@
 // The real window, driven by its own buttons and boxes on the offscreen platform: start-up,
 // the port box, list editing, saving and loading across a restart, a write to flash against the
 // controller simulator, shutdown, and the general failure box.
+#include "app/accessibility.h"
+#include "app/anchors.h"
 #include "app/mainwindow.h"
 #include "app/portbox.h"
 #include "link_simprocess.h"
 #include "listrows.h"
 #include "objlist/listfile.h"
 #include "testfiles.h"
+#include "testscreens.h"
 #include "windowdriver.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -17,9 +21,12 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTableView>
@@ -37,6 +44,16 @@ using testfiles::readFile;
 using testfiles::writeFile;
 
 namespace {
+
+const bool g_screens = useTestScreens();
+
+// As on a machine set to no language: Qt's own texts are to be Russian all the same.
+const bool g_noLanguage = [] {
+    qputenv("LANG", "C.UTF-8");
+    for (const char *variable : { "LC_ALL", "LC_MESSAGES", "LANGUAGE" })
+        qunsetenv(variable);
+    return true;
+}();
 
 constexpr int kWait = 10000;
 
@@ -65,6 +82,34 @@ QString focusedControl()
         if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")))
             return w->objectName();
     return QString();
+}
+
+// Every accessible interface a screen reader reaches from the window's, by the control it stands
+// for.
+QHash<QObject *, QAccessibleInterface *> walkAccessible(QWidget *window)
+{
+    QHash<QObject *, QAccessibleInterface *> found;
+    QList<QAccessibleInterface *> todo { QAccessible::queryAccessibleInterface(window) };
+    while (!todo.isEmpty()) {
+        QAccessibleInterface *iface = todo.takeLast();
+        if (!iface || !iface->isValid())
+            continue;
+        if (iface->object())
+            found.insert(iface->object(), iface);
+        for (int i = 0; i < iface->childCount(); ++i)
+            todo << iface->child(i);
+    }
+    return found;
+}
+
+// What a tooltip reads as: markup when it looks like markup, else the text itself.
+QString shown(const QString &tip)
+{
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText();
 }
 
 // The picture a tooltip shows, decoded from the image it carries.
@@ -157,6 +202,9 @@ private slots:
         // The reason is one hover away.
         QVERIFY(w.statusBar()->toolTip().contains(QStringLiteral("COM3")));
         QVERIFY(!child<QLabel>(&w, "ConnLabel")->isEnabled());
+        QCOMPARE(QAccessible::queryAccessibleInterface(child<QLabel>(&w, "ConnLabel"))
+                     ->text(QAccessible::Description),
+            QStringLiteral("нет связи"));
         QVERIFY(QTest::qWaitForWindowActive(&w));
         QCOMPARE(focusedControl(), QStringLiteral("PortCombo"));
         QCOMPARE(w.windowTitle(), QStringLiteral("Ормелин для Тарвикса"));
@@ -171,6 +219,16 @@ private slots:
         QCOMPARE(grid->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Номер"));
         QCOMPARE(grid->model()->headerData(4, Qt::Horizontal).toString(),
             QStringLiteral("Имя файла с объектом"));
+        // The font columns' headers stay empty; a screen reader hears their meaning.
+        QCOMPARE(grid->model()->headerData(ColWidth, Qt::Horizontal).toString(), QString());
+        QAccessibleInterface *table = QAccessible::queryAccessibleInterface(grid);
+        QStringList heard;
+        for (int i = 0; i < table->childCount(); ++i)
+            if (table->child(i)->role() == QAccessible::ColumnHeader)
+                heard << table->child(i)->text(QAccessible::Name);
+        QCOMPARE(heard,
+            QStringList({ "Номер", "Тип объекта", "Ширина символа", "Высота символа",
+                "Имя файла с объектом" }));
         QCOMPARE(grid->columnWidth(1), 162);
         QVERIFY(boxes.seen.isEmpty());
     }
@@ -185,6 +243,14 @@ private slots:
         auto *grid = child<QWidget>(&w, "StringGrid");
         auto *write = child<QWidget>(&w, "WriteBtn");
         auto *add = child<QWidget>(&w, "AddBtn");
+        // On a screen that holds it, the window opens at its designed size in the middle of it,
+        // with nothing to scroll.
+        QCOMPARE(w.size(), QSize(939, 700));
+        const QRect available = w.screen()->availableGeometry();
+        QVERIFY(available.contains(w.frameGeometry()));
+        QVERIFY((w.frameGeometry().center() - available.center()).manhattanLength() <= 2);
+        auto *scroll = child<QScrollArea>(&w, "ClientScroll");
+        QCOMPARE(scroll->widget()->size(), scroll->viewport()->size());
         QCOMPARE(exit->geometry(), QRect(824, 651, 105, 25));
         QCOMPARE(grid->geometry(), QRect(8, 216, 744, 385));
         const QRect addBefore = add->geometry();
@@ -235,12 +301,20 @@ private slots:
         std::reverse(backward.begin(), backward.end());
         QCOMPARE(backward, order + QStringList { order.first() });
 
-        // Inside the grid the arrow keys move between cells.
+        // Inside the grid the arrow keys move between cells; Home and End go to the first and
+        // last row and stay in the column, as in a list.
+        addObject(w, "1", TypeScript, "s.scr");
+        addObject(w, "2", TypeScript, "s.scr");
         auto *grid = child<QTableView>(&w, "StringGrid");
         grid->setFocus();
         grid->setCurrentIndex(grid->model()->index(0, 0));
         QTest::keyClick(grid, Qt::Key_Right);
         QCOMPARE(grid->currentIndex().column(), 1);
+        QTest::keyClick(grid, Qt::Key_End);
+        QCOMPARE(grid->currentIndex(), grid->model()->index(1, 1));
+        QCOMPARE(w.objectList().selectedRow(), 2);
+        QTest::keyClick(grid, Qt::Key_Home);
+        QCOMPARE(grid->currentIndex(), grid->model()->index(0, 1));
         QCOMPARE(focusedControl(), QStringLiteral("StringGrid"));
         QVERIFY(boxes.seen.isEmpty());
         // The browse button, out of the Tab order, answers its key.
@@ -248,31 +322,173 @@ private slots:
         QTRY_COMPARE(boxes.texts("open").size(), 1);
     }
 
+    // Labels stand where the operators know them. One that the font's metrics would run up to or
+    // under its field moves left just enough, and shows its whole text.
     void labelsStandWhereTheyBelong_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QPoint>("position");
-        QTest::newRow("number") << "Номер объекта:" << QPoint(32, 48);
-        QTest::newRow("type") << "Тип объекта:" << QPoint(32, 72);
-        QTest::newRow("file") << "Файл с объектом:" << QPoint(32, 96);
-        QTest::newRow("width") << "Ширина символа:" << QPoint(40, 128);
-        QTest::newRow("height") << "Высота символа:" << QPoint(208, 128);
-        QTest::newRow("port") << "Порт для связи с Тарвиксом:" << QPoint(8, 623);
-        QTest::newRow("entry heading") << "Добавить запись" << QPoint(136, 16);
+        QTest::addColumn<QString>("field"); // the field it stands before, on the same line
+        QTest::newRow("number") << "Номер объекта:" << QPoint(32, 48) << "NumEdit";
+        QTest::newRow("type") << "Тип объекта:" << QPoint(32, 72) << "TypeCombo";
+        QTest::newRow("file") << "Файл с объектом:" << QPoint(32, 96) << "FNameEdit";
+        QTest::newRow("width") << "Ширина символа:" << QPoint(40, 128) << "WidthEdit";
+        QTest::newRow("height") << "Высота символа:" << QPoint(208, 128) << "HeightEdit";
+        QTest::newRow("port") << "Порт для связи с Тарвиксом:" << QPoint(8, 623) << "";
+        QTest::newRow("entry heading") << "Добавить запись" << QPoint(136, 16) << "";
     }
     void labelsStandWhereTheyBelong()
     {
         QFETCH(QString, text);
         QFETCH(QPoint, position);
+        QFETCH(QString, field);
         BoxAnswerer boxes;
         TSendForm w(testStartUp());
         w.show();
+        child<QComboBox>(&w, "TypeCombo")->setCurrentIndex(TypeMonoFont);
         QLabel *found = nullptr;
         for (QLabel *label : w.findChildren<QLabel *>())
             if (label->text() == text)
                 found = label;
         QVERIFY(found);
-        QCOMPARE(found->pos(), position);
+        QVERIFY(found->isVisible());
+        QCOMPARE(found->width(), found->sizeHint().width()); // the whole text
+        if (field.isEmpty()) {
+            QCOMPARE(found->pos(), position);
+            return;
+        }
+        QCOMPARE(found->y(), position.y());
+        const QRect fieldRect = child<QWidget>(&w, field.toLatin1().constData())->geometry();
+        QVERIFY(!found->geometry().intersects(fieldRect));
+        const int end = fieldRect.left() - kLabelGap; // where a label must end
+        if (position.x() + found->width() <= end) {
+            QCOMPARE(found->pos(), position);
+        } else {
+            QCOMPARE(found->geometry().right() + 1, end);
+            QVERIFY(found->x() < position.x());
+        }
+        // None runs into the field before it on its line either.
+        const QRect widthField = child<QWidget>(&w, "WidthEdit")->geometry();
+        if (field == QLatin1String("HeightEdit"))
+            QVERIFY(found->x() >= widthField.right() + 1 + kLabelGap);
+        QVERIFY(found->x() >= 8);
+    }
+
+    // Every control of the window is reached by a screen reader under a name of its own, never
+    // its value; each field is labelled by the label before it.
+    void everyControlHasAnAccessibleName_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QString>("labelledBy");
+        const auto add = [](const char *row, const char *control, const QString &name,
+                             QAccessible::Role role, const QString &label = {}) {
+            QTest::newRow(row) << control << name << int(role) << label;
+        };
+        using A = QAccessible;
+        add("entry area", "EntryFrame", "Добавить запись", A::Border);
+        add("entry heading", "EntryHeading", "Добавить запись", A::StaticText);
+        add("number label", "NumLabel", "Номер объекта:", A::StaticText);
+        add("number field", "NumEdit", "Номер объекта:", A::EditableText, "NumLabel");
+        add("type label", "TypeLabel", "Тип объекта:", A::StaticText);
+        add("type box", "TypeCombo", "Тип объекта:", A::ComboBox, "TypeLabel");
+        add("file label", "FNameLabel", "Файл с объектом:", A::StaticText);
+        add("file field", "FNameEdit", "Файл с объектом:", A::EditableText, "FNameLabel");
+        add("browse button", "BrowseBtn", "Выбрать файл", A::Button);
+        add("width label", "WidthLabel", "Ширина символа:", A::StaticText);
+        add("width field", "WidthEdit", "Ширина символа:", A::EditableText, "WidthLabel");
+        add("height label", "HeightLabel", "Высота символа:", A::StaticText);
+        add("height field", "HeightEdit", "Высота символа:", A::EditableText, "HeightLabel");
+        add("add button", "AddBtn", "Добавить", A::Button);
+        add("list area", "ListFrame", "Работа со списком", A::Border);
+        add("grid", "StringGrid", "Список объектов", A::Table);
+        add("list heading", "ListHeading", "Работа со списком", A::StaticText);
+        add("clear list", "ClearListBtn", "Очистить список", A::Button);
+        add("save list", "SaveListBtn", "Сохранить список", A::Button);
+        add("load list", "LoadListBtn", "Загрузить список", A::Button);
+        add("append list", "AppendListBtn", "Добавить список", A::Button);
+        add("clear row", "ClearRowBtn", "Очистить строку", A::Button);
+        add("output object", "ExecBtn", "Выполнить из флэш", A::Button);
+        add("port area", "PortFrame", "Порт для связи с Тарвиксом", A::Border);
+        add("port label", "PortLabel", "Порт для связи с Тарвиксом:", A::StaticText);
+        add("port box", "PortCombo", "Порт для связи с Тарвиксом:", A::ComboBox, "PortLabel");
+        add("check button", "CheckBtn", "Проверить соединение", A::Button);
+        add("connection indicator", "ConnLabel", "На связи", A::StaticText);
+        add("flash area", "FlashFrame", "Работа с флэш", A::Border);
+        add("flash heading", "FlashHeading", "Работа с флэш", A::StaticText);
+        add("gauge", "ProgrBar", "Ход записи во флэш", A::ProgressBar);
+        add("write button", "WriteBtn", "Записать во флэш", A::Button);
+        add("erase button", "EraseBtn", "Очистить флэш", A::Button);
+        add("exit button", "ExitBtn", "Выход", A::Button);
+        add("status bar", "StatusBar", "Строка состояния", A::StatusBar);
+    }
+    void everyControlHasAnAccessibleName()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, name);
+        QFETCH(int, role);
+        QFETCH(QString, labelledBy);
+        BoxAnswerer boxes;
+        TSendForm w(testStartUp());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        child<QComboBox>(&w, "TypeCombo")->setCurrentIndex(TypeMonoFont); // the size fields too
+        setField(&w, "FNameEdit", "шрифт.fnt");
+        setField(&w, "WidthEdit", "8");
+        setField(&w, "HeightEdit", "16");
+
+        const auto reached = walkAccessible(&w);
+        auto *widget = child<QWidget>(&w, control.toLatin1().constData());
+        QAccessibleInterface *iface = reached.value(widget);
+        QVERIFY2(iface, "not reached from the window");
+        QCOMPARE(iface->text(QAccessible::Name), name);
+        QCOMPARE(int(iface->role()), role);
+        if (!labelledBy.isEmpty()) {
+            QAccessibleInterface *label
+                = reached.value(child<QWidget>(&w, labelledBy.toLatin1().constData()));
+            QVERIFY(label);
+            const auto relations = iface->relations(QAccessible::Label);
+            QVERIFY(std::any_of(relations.cbegin(), relations.cend(),
+                [&](const auto &r) { return r.first->object() == label->object(); }));
+            // What the field or box holds is its value, read after its name.
+            const auto *box = qobject_cast<QComboBox *>(widget);
+            const QString shown
+                = box ? box->currentText() : qobject_cast<QLineEdit *>(widget)->text();
+            QVERIFY(!shown.isEmpty());
+            QCOMPARE(iface->text(QAccessible::Value), shown);
+            QVERIFY(name != shown);
+        }
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
+    // Off, the indicator is still grey, but dark enough against the window to be read.
+    void indicatorOffCanBeRead()
+    {
+        BoxAnswerer boxes;
+        TSendForm w(testStartUp());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto *indicator = child<QLabel>(&w, "ConnLabel");
+        QVERIFY(!indicator->isEnabled());
+        const QColor background = w.palette().color(QPalette::Window);
+        const QImage drawn = indicator->grab().toImage();
+        double best = 1;
+        QColor darkest = background;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                const double ratio = contrastRatio(drawn.pixelColor(x, y), background);
+                if (ratio > best) {
+                    best = ratio;
+                    darkest = drawn.pixelColor(x, y);
+                }
+            }
+        QVERIFY2(best >= TSendForm::kIndicatorOffContrast, qPrintable(QString::number(best)));
+        // Greyed, not black: on, it reads as the window's text does.
+        const QColor on = indicator->palette().color(QPalette::Active, QPalette::WindowText);
+        QVERIFY2(contrastRatio(darkest, background) < contrastRatio(on, background),
+            qPrintable(darkest.name()));
+        QVERIFY(boxes.seen.isEmpty());
     }
 
     void startUpLoadsTheRememberedList()
@@ -505,6 +721,73 @@ private slots:
         QCOMPARE(w.objectList().selectedRow(), 1);
     }
 
+    // The keyboard edits a row as a double click does: Enter, F2, or the context menu's item,
+    // the menu opened by its key or, for the row under the pointer, by the right button.
+    void keyboardEditsARow_data()
+    {
+        QTest::addColumn<int>("key"); // 0: the right button on the second row
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+        QTest::newRow("F2") << int(Qt::Key_F2) << int(Qt::NoModifier);
+        QTest::newRow("context menu key") << int(Qt::Key_Menu) << int(Qt::NoModifier);
+        QTest::newRow("right button") << 0 << int(Qt::NoModifier);
+    }
+    void keyboardEditsARow()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        BoxAnswerer boxes;
+        TSendForm w(testStartUp());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        addObject(w, "5", TypeJpeg, "a.jpg");
+        addObject(w, "$10", TypeMicrochipFont, "font.fnt", "8", "12");
+        setField(&w, "NumEdit", "");
+        child<QComboBox>(&w, "TypeCombo")->setCurrentIndex(TypeScript);
+        auto *grid = child<QTableView>(&w, "StringGrid");
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_Home);
+        QCOMPARE(w.objectList().selectedRow(), 1);
+        if (key != 0)
+            QTest::keyClick(grid, Qt::Key_Down);
+        QCOMPARE(child<QLineEdit>(&w, "NumEdit")->text(), QString());
+
+        if (key == Qt::Key_Menu || key == 0) {
+            // What the platform makes of the key, or of the right button on the second row.
+            const bool byKey = key == Qt::Key_Menu;
+            QWidget *on = byKey ? static_cast<QWidget *>(grid) : grid->viewport();
+            const QPoint at = byKey ? grid->rect().center()
+                                    : grid->visualRect(grid->model()->index(1, ColFile)).center();
+            QContextMenuEvent menuEvent(
+                byKey ? QContextMenuEvent::Keyboard : QContextMenuEvent::Mouse, at,
+                on->mapToGlobal(at));
+            QApplication::sendEvent(on, &menuEvent);
+            QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            QCOMPARE(menu->actions().size(), 1);
+            QAction *edit = menu->actions().constFirst();
+            QCOMPARE(edit->text(), QStringLiteral("Изменить запись"));
+            if (byKey) {
+                QCOMPARE(menu->activeAction(), edit); // for Enter
+                QTest::keyClick(menu, Qt::Key_Return);
+            } else {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(edit).center());
+            }
+        } else {
+            QTest::keyClick(grid, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        }
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        QCOMPARE(w.objectList().selectedRow(), 2);
+        QCOMPARE(child<QLineEdit>(&w, "NumEdit")->text(), QStringLiteral("16"));
+        QCOMPARE(child<QComboBox>(&w, "TypeCombo")->currentIndex(), int(TypeMicrochipFont));
+        QCOMPARE(child<QLineEdit>(&w, "WidthEdit")->text(), QStringLiteral("8"));
+        QCOMPARE(child<QLineEdit>(&w, "HeightEdit")->text(), QStringLiteral("12"));
+        QCOMPARE(child<QLineEdit>(&w, "FNameEdit")->text(), QStringLiteral("font.fnt"));
+        QCOMPARE(w.objectList().rowCount(), 3); // the list itself is as it was
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
     void saveAndReloadAcrossARestart()
     {
         const QString listPath = path("сохранённый.orm");
@@ -537,6 +820,56 @@ private slots:
         click(&again, "LoadListBtn");
         QCOMPARE(again.objectList().rowCount(), 3);
         QCOMPARE(boxes.seen.last().caption, QStringLiteral("Выберите файл"));
+    }
+
+    // Qt's file dialogs and the overwrite question speak the program's language; the program's
+    // own boxes keep their texts.
+    void qtDialogsSpeakRussian()
+    {
+        QCOMPARE(QLocale::system().name(), QStringLiteral("C"));
+        const QString listPath = path("список.orm");
+        BoxAnswerer boxes;
+        TSendForm w(testStartUp());
+        w.show();
+        addObject(w, "1", TypeScript, "s.scr");
+        boxes.answers.enqueue({ true, listPath });
+        click(&w, "SaveListBtn");
+        addObject(w, "2", TypeScript, "t.scr");
+        boxes.answers.enqueue({ true, listPath }); // the same file again
+        boxes.answers.enqueue({ true, {} }); // and replace it
+        click(&w, "SaveListBtn");
+        boxes.answers.enqueue({ true, listPath });
+        click(&w, "LoadListBtn");
+        QCOMPARE(boxes.seen.size(), 4);
+
+        const SeenBox save = boxes.seen.at(0);
+        QCOMPARE(save.kind, QStringLiteral("save"));
+        QCOMPARE(save.caption, QStringLiteral("Сохранить как"));
+        const QStringList tools = { "Назад", "Вперёд", "Родительский каталог", "Создать папку",
+            "Список", "Подробный вид" };
+        QCOMPARE(save.buttons, tools + QStringList({ "Сохранить", "Отмена" }));
+
+        const SeenBox replace = boxes.seen.at(2);
+        QCOMPARE(replace.kind, QStringLiteral("other"));
+        QCOMPARE(replace.caption, QStringLiteral("Сохранить как"));
+        QCOMPARE(replace.text, QStringLiteral("список.orm уже существует.\nЗаменить его?"));
+        QCOMPARE(replace.buttons, QStringList({ "Да", "Нет" }));
+        QCOMPARE(row(w, 2)[ColFile], QStringLiteral("t.scr")); // replaced, and read back
+
+        const SeenBox open = boxes.seen.at(3);
+        QCOMPARE(open.kind, QStringLiteral("open"));
+        QCOMPARE(open.caption, QStringLiteral("Выберите файл"));
+        QCOMPARE(open.buttons, tools + QStringList({ "Открыть", "Отмена" }));
+
+        // The program's question and message keep their own buttons.
+        addObject(w, "3", TypeScript, "u.scr");
+        boxes.answers.enqueue({ false, {} });
+        click(&w, "ExitBtn");
+        QCOMPARE(boxes.seen.last().caption, QStringLiteral("Хороший вопрос"));
+        QCOMPARE(boxes.seen.last().buttons, QStringList({ "Да", "Нет" }));
+        addObject(w, "1320", TypeScript, "x.scr");
+        QCOMPARE(boxes.seen.last().kind, QStringLiteral("message"));
+        QCOMPARE(boxes.seen.last().buttons, QStringList { "OK" });
     }
 
     // The question left unanswered (Escape, its close button) calls the close off: the window
@@ -764,16 +1097,15 @@ private slots:
         auto *status = child<QLabel>(&w, "StatBar");
         QCOMPARE(status->text(), "Не могу открыть порт " + odd);
         QCOMPARE(status->textFormat(), Qt::PlainText);
-        // What a tooltip shows: markup when it looks like markup, else the text itself.
-        const auto shown = [](const QString &tip) {
-            if (!Qt::mightBeRichText(tip))
-                return tip;
-            QTextDocument document;
-            document.setHtml(tip);
-            return document.toPlainText();
-        };
         for (const QString &tip : { status->toolTip(), w.statusBar()->toolTip() })
             QVERIFY2(shown(tip).contains(odd), qPrintable(tip));
+        // A screen reader gets the text itself, not the tooltip's markup.
+        for (QWidget *bar :
+            { static_cast<QWidget *>(status), static_cast<QWidget *>(w.statusBar()) }) {
+            const QString said
+                = QAccessible::queryAccessibleInterface(bar)->text(QAccessible::Description);
+            QVERIFY2(said.contains(odd) && !said.contains(QLatin1String("<p")), qPrintable(said));
+        }
         QVERIFY(boxes.seen.isEmpty());
     }
 
@@ -849,11 +1181,22 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(
             w.statusText(), QStringLiteral("Тарвикс на связи. Разрешение экрана: 320x240"), kWait);
         QVERIFY(child<QLabel>(&w, "ConnLabel")->isEnabled());
+        QCOMPARE(QAccessible::queryAccessibleInterface(child<QLabel>(&w, "ConnLabel"))
+                     ->text(QAccessible::Description),
+            QString());
 
         addObject(w, "20", 4, path("s.scr"));
         addObject(w, "21", 1, path("p.bmp"));
         click(&w, "WriteBtn");
         QVERIFY(child<QWidget>(&w, "ProgrBar")->isVisible());
+        // A screen reader reads the gauge's progress as it goes.
+        QAccessibleInterface *bar
+            = QAccessible::queryAccessibleInterface(child<QWidget>(&w, "ProgrBar"));
+        QVERIFY(bar->valueInterface());
+        QTRY_COMPARE_WITH_TIMEOUT(bar->valueInterface()->currentValue(), QVariant(1), kWait);
+        QCOMPARE(bar->valueInterface()->maximumValue(), QVariant(2));
+        QCOMPARE(bar->valueInterface()->minimumValue(), QVariant(0));
+        QCOMPARE(bar->text(QAccessible::Value), QStringLiteral("50%"));
         QTRY_COMPARE_WITH_TIMEOUT(boxes.texts("message").size(), 1, kWait);
         QCOMPARE(boxes.texts("message").first(),
             QStringLiteral("Передача успешно завершена. Передано 0 кБайт."));
@@ -874,6 +1217,35 @@ private slots:
         QCOMPARE(w.statusText(), QStringLiteral("Команда на вывод объекта 20 отправлена"));
         QTRY_VERIFY_WITH_TIMEOUT(
             !sim.log("frame").filter("output-script number=20").isEmpty(), kWait);
+        QVERIFY(boxes.texts("failure").isEmpty());
+    }
+
+    // Another port typed while a write runs ends the write, and the operator is told so in a box
+    // as well as in the status line, which the new port's messages soon take.
+    void portChangeCutsAWriteVisibly()
+    {
+        SimProcess sim;
+        QVERIFY2(sim.start({ "--baud", "250000" }), qPrintable(sim.error()));
+        QVERIFY(writeFile(path("big.scr"), QByteArray(20000, 'x')));
+        BoxAnswerer boxes;
+        TSendForm w(testStartUp());
+        w.show();
+        auto *port = child<QComboBox>(&w, "PortCombo");
+        port->setEditText(sim.port());
+        QTRY_VERIFY_WITH_TIMEOUT(child<QLabel>(&w, "ConnLabel")->isEnabled(), kWait);
+        addObject(w, "30", 4, path("big.scr"));
+        click(&w, "WriteBtn");
+        QCOMPARE(w.statusText(), QStringLiteral("Передаем объект 30"));
+        port->setEditText(QStringLiteral("/nonexistent-ormelin-test/ttyX"));
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts("message"),
+            QStringList { QStringLiteral("Запись во флэш прервана: смена порта") }, kWait);
+        QCOMPARE(w.statusText(), QStringLiteral("Отменено из-за смены порта: запись во флэш"));
+        QVERIFY(!child<QWidget>(&w, "ProgrBar")->isVisible());
+        // The next keystroke names the cut write again in the status line, but asks for no
+        // second box.
+        port->setEditText(QStringLiteral("/nonexistent-ormelin-test/ttyXY"));
+        QCOMPARE(w.statusText(), QStringLiteral("Отменено из-за смены порта: запись во флэш"));
+        QCOMPARE(boxes.texts("message").size(), 1);
         QVERIFY(boxes.texts("failure").isEmpty());
     }
 
@@ -932,6 +1304,64 @@ private slots:
         hoverField();
         QTRY_VERIFY(QToolTip::isVisible());
         QCOMPARE(toolTipImage(), shown);
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
+    // What the window shows cut can be read whole on hover: a grid cell's text, a picture row's
+    // path above its picture, the port box's port with the device's description.
+    void fullTextsOnHover()
+    {
+        QImage picture(4, 3, QImage::Format_RGB888);
+        picture.fill(Qt::blue);
+        const QString bitmap = longPath(180, "картинка.bmp");
+        QVERIFY(picture.save(bitmap, "BMP"));
+        const QString script = path("<b>скрипт</b> с очень длинным именем, которое не помещается "
+                                    "в столбце имени файла.scr");
+        BoxAnswerer boxes;
+        TSendForm w(testStartUp());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        addObject(w, "7", TypeScript, script);
+        addObject(w, "8", TypeBitmap, bitmap);
+        auto *grid = child<QTableView>(&w, "StringGrid");
+        const auto shownTip = [] { return shown(QToolTip::text()); };
+        const auto hover = [&](QWidget *over, QPoint at) {
+            QToolTip::hideText();
+            QTRY_VERIFY(!QToolTip::isVisible());
+            QHelpEvent help(QEvent::ToolTip, at, over->mapToGlobal(at));
+            QApplication::sendEvent(over, &help);
+        };
+        const auto cell = [&](int modelRow, int column) {
+            return grid->visualRect(grid->model()->index(modelRow, column)).center();
+        };
+
+        hover(grid->viewport(), cell(0, ColFile));
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(shownTip(), script);
+        hover(grid->viewport(), cell(0, ColNumber)); // "7" is not cut; a tooltip shows at once
+        QVERIFY(!QToolTip::isVisible());
+        hover(grid->viewport(), cell(1, ColFile)); // the path above the picture
+        QTRY_VERIFY(QToolTip::isVisible());
+        QVERIFY2(shownTip().startsWith(bitmap + u'\n'), qPrintable(shownTip()));
+        QCOMPARE(toolTipImage().size(), QSize(320, 240));
+
+        auto *port = child<PortBox>(&w, "PortCombo");
+        const QString typed = QStringLiteral("/nonexistent/<b>x</b>/ttyUSB-адаптер");
+        port->setEditText(typed);
+        hover(port->lineEdit(), QPoint(5, 5));
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(shownTip(), typed);
+        QAccessibleInterface *box = QAccessible::queryAccessibleInterface(port);
+        QCOMPARE(box->text(QAccessible::Description), QString());
+        // A port the list describes (as the system's enumeration would) comes with its device.
+        port->setChoices(
+            { { QStringLiteral("ttyUSB7"), QStringLiteral("FT232R USB UART, FTDI") } });
+        port->setEditText(QStringLiteral("ttyUSB7"));
+        hover(port->lineEdit(), QPoint(5, 5));
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(shownTip(), QStringLiteral("ttyUSB7\nFT232R USB UART, FTDI"));
+        QCOMPARE(box->text(QAccessible::Description), QStringLiteral("FT232R USB UART, FTDI"));
+        QCOMPARE(box->text(QAccessible::Value), QStringLiteral("ttyUSB7"));
         QVERIFY(boxes.seen.isEmpty());
     }
 

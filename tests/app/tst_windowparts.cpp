@@ -1,15 +1,20 @@
 // The window's own small parts, without a window: the failure box text, the anchors, the gauge,
-// the picture previews.
+// the picture previews, the contrast rule, the labels before fields.
+#include "app/accessibility.h"
 #include "app/anchors.h"
 #include "app/failurebox.h"
+#include "app/fieldlabel.h"
 #include "app/gauge.h"
 #include "app/picturepreview.h"
 #include "objlist/objectlist.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHelpEvent>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
 using namespace ormelin;
 
@@ -84,6 +89,52 @@ private slots:
         QCOMPARE(got.height(), 0);
     }
 
+    void labelBeforeField_data()
+    {
+        QTest::addColumn<int>("textWidth");
+        QTest::addColumn<QRect>("placed");
+        // Designed at 40, its field at 136, so it must end by 130; it may go as far left as 8.
+        QTest::newRow("fits where designed") << 80 << QRect(40, 128, 80, 16);
+        QTest::newRow("ends just before the gap") << 90 << QRect(40, 128, 90, 16);
+        QTest::newRow("moved left just enough") << 98 << QRect(32, 128, 98, 16);
+        QTest::newRow("at the limit, and cut") << 130 << QRect(8, 128, 122, 16);
+    }
+    void labelBeforeField()
+    {
+        QFETCH(int, textWidth);
+        QFETCH(QRect, placed);
+        QCOMPARE(kLabelGap, 6);
+        QCOMPARE(ormelin::labelBeforeField(QPoint(40, 128), QSize(textWidth, 16), 136, 8), placed);
+    }
+
+    // Too narrow for its text, a label shows it cut and whole in its tooltip; its text, which
+    // names its field for a screen reader, stays whole.
+    void fieldLabelCut()
+    {
+        FieldLabel label(QStringLiteral("Высота символа:"));
+        label.resize(label.sizeHint());
+        label.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&label));
+        const auto hover = [&] {
+            QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), label.mapToGlobal(QPoint(2, 2)));
+            QApplication::sendEvent(&label, &help);
+        };
+        QVERIFY(!label.isCut());
+        hover();
+        QTRY_VERIFY(!QToolTip::isVisible());
+        const QImage whole = label.grab().toImage();
+
+        label.resize(label.sizeHint().width() / 2, label.sizeHint().height());
+        QVERIFY(label.isCut());
+        hover();
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), QStringLiteral("Высота символа:"));
+        QCOMPARE(label.text(), QStringLiteral("Высота символа:"));
+        // Drawn cut with "…", not clipped where the room ends.
+        const QImage cut = label.grab().toImage();
+        QVERIFY(cut != whole.copy(cut.rect()));
+    }
+
     void gaugePercent_data()
     {
         QTest::addColumn<int>("maximum");
@@ -116,6 +167,46 @@ private slots:
         const QImage image = g.grab().toImage();
         QCOMPARE(image.pixelColor(10, 3), ProgressGauge::kBarColour);
         QCOMPARE(image.pixelColor(190, 3), QColor(Qt::white));
+    }
+
+    void contrastRatio_data()
+    {
+        QTest::addColumn<QColor>("a");
+        QTest::addColumn<QColor>("b");
+        QTest::addColumn<double>("ratio");
+        QTest::newRow("black on white") << QColor(Qt::black) << QColor(Qt::white) << 21.0;
+        QTest::newRow("the same") << QColor(0x80, 0x80, 0x80) << QColor(0x80, 0x80, 0x80) << 1.0;
+        // WCAG's example of a grey that just passes 4.5 : 1, given the other way round.
+        QTest::newRow("white under #767676")
+            << QColor(Qt::white) << QColor(0x76, 0x76, 0x76) << 4.54;
+    }
+    void contrastRatio()
+    {
+        QFETCH(QColor, a);
+        QFETCH(QColor, b);
+        QFETCH(double, ratio);
+        QVERIFY(qAbs(ormelin::contrastRatio(a, b) - ratio) < 0.01);
+    }
+
+    // Darkened on a light background and lightened on a dark one, no further than needed.
+    void withContrast_data()
+    {
+        QTest::addColumn<QColor>("colour");
+        QTest::addColumn<QColor>("background");
+        QTest::newRow("light window") << QColor(0xbe, 0xbe, 0xbe) << QColor(0xef, 0xef, 0xef);
+        QTest::newRow("dark window") << QColor(0x5a, 0x5a, 0x5a) << QColor(0x2b, 0x2b, 0x2b);
+        QTest::newRow("already readable") << QColor(0x40, 0x40, 0x40) << QColor(Qt::white);
+    }
+    void withContrast()
+    {
+        QFETCH(QColor, colour);
+        QFETCH(QColor, background);
+        const QColor got = ormelin::withContrast(colour, background, 3.0);
+        QVERIFY(ormelin::contrastRatio(got, background) >= 3.0);
+        if (ormelin::contrastRatio(colour, background) >= 3.0)
+            QCOMPARE(got, colour);
+        else
+            QVERIFY(ormelin::contrastRatio(got, background) < 3.1);
     }
 
     // The preview runs the upload's steps and says what the upload would: the payload's size,

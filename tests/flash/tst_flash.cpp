@@ -239,7 +239,10 @@ private slots:
     void deviceLostEndsOnlyItsPort();
     void bufferingLineWritesWhole();
     void stoppedControllerEndsWithNoReply();
-    void tooLongFileSendsNothing();
+    void checkFirstSendsNothing_data();
+    void checkFirstSendsNothing();
+    void diffWithWritesWhatChanged();
+    void diffWithResumesAStoppedWrite();
     void lateCheckAnswerIsNoObjectsAcceptance();
     void quietSaysFailuresAndTheEnd_data();
     void quietSaysFailuresAndTheEnd();
@@ -359,8 +362,11 @@ void TstFlash::writeEndsEarly()
     const QString list = fixture.writeList();
     const QString report = reportPath(fixture.dir);
 
-    const Run run = flash(
-        { QStringLiteral("--port"), sim.port(), QStringLiteral("--json"), report, list }, report);
+    // Without the check first, the write finds the missing file when its turn comes.
+    QStringList args { QStringLiteral("--port"), sim.port(), QStringLiteral("--json"), report };
+    if (missingFile)
+        args << QStringLiteral("--no-check-first");
+    const Run run = flash(args << list, report);
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2(run.err.contains(told), qPrintable(run.err));
     const QJsonObject port = portEntry(run.report, sim.port());
@@ -414,6 +420,18 @@ void TstFlash::refusesToStart_data()
     QTest::newRow("list file missing")
         << QStringList { QStringLiteral("--port"), nowhere, QStringLiteral("LIST") } << QByteArray()
         << 3 << QStringLiteral(". Файл имеет неверный формат или поврежден (такого файла нет)");
+    // The report to compare with is read before any port opens.
+    QTest::newRow("report to compare with is no report") << QStringList { QStringLiteral("--port"),
+        nowhere, QStringLiteral("--diff-with"), QStringLiteral("BAD"),
+        QStringLiteral("LIST") } << QByteArray() << 2 << QStringLiteral("не разбирается");
+    QTest::newRow("report to compare with is another JSON file")
+        << QStringList { QStringLiteral("--port"), nowhere, QStringLiteral("--diff-with"),
+               QStringLiteral("EMPTY"), QStringLiteral("LIST") }
+        << QByteArray() << 2 << QStringLiteral("нет отчета ormelin-flash");
+    QTest::newRow("report to compare with from another version")
+        << QStringList { QStringLiteral("--port"), nowhere, QStringLiteral("--diff-with"),
+               QStringLiteral("OLD"), QStringLiteral("LIST") }
+        << QByteArray() << 2 << QStringLiteral("записан другой версией");
     QTest::newRow("list file damaged")
         << QStringList { QStringLiteral("--port"), nowhere, QStringLiteral("LIST") }
         << QByteArray("not a list\r\n") << 3
@@ -447,6 +465,11 @@ void TstFlash::refusesToStart()
         QVERIFY(testfiles::writeFile(listPath, listBytes));
     }
     args.replaceInStrings(QStringLiteral("LIST"), listPath);
+    const QString bad = fixture.file(QStringLiteral("bad.json"), "{ not json");
+    const QString old = fixture.file(QStringLiteral("old.json"), R"({"task":"write","ports":[]})");
+    args.replaceInStrings(QStringLiteral("EMPTY"), fixture.file(QStringLiteral("e.json"), "{}"));
+    args.replaceInStrings(QStringLiteral("BAD"), bad);
+    args.replaceInStrings(QStringLiteral("OLD"), old);
     told.replace(QStringLiteral("LIST"), listPath);
 
     const QString report = reportPath(fixture.dir);
@@ -726,30 +749,204 @@ void TstFlash::stoppedControllerEndsWithNoReply()
         qPrintable(port.value(QStringLiteral("outcome")).toString()));
 }
 
-// A file longer than one object can be is refused whole, before anything of it is sent.
-void TstFlash::tooLongFileSendsNothing()
+// Every row is prepared before any port opens: a row that would fail is named with its row and
+// object number and the upload's own words, and nothing at all is sent. Told not to check first,
+// the write finds it when its turn comes, and nothing is sent for it.
+void TstFlash::checkFirstSendsNothing_data()
+{
+    QTest::addColumn<QString>("bad"); // what row 17 of 20 holds
+    QTest::addColumn<QString>("told"); // "%1": the file's path
+    QTest::addColumn<bool>("checkFirst");
+    QTest::newRow("missing file") << "missing"
+                                  << "Ошибка чтения файла %1" << true;
+    QTest::newRow("2,000,000-byte script")
+        << "long"
+        << "Ошибка чтения файла %1: объект не может быть длиннее 1900001 байт" << true;
+    QTest::newRow("bitmap over the encoder's limit")
+        << "huge"
+        << "Ошибка чтения изображения %1 (Bitmap image is too large: 1000 x 951 pixels, at most "
+           "950081)"
+        << true;
+    QTest::newRow("2,000,000-byte script, no check first")
+        << "long"
+        << "Ошибка чтения файла %1: объект не может быть длиннее 1900001 байт" << false;
+}
+
+void TstFlash::checkFirstSendsNothing()
+{
+    QFETCH(QString, bad);
+    QFETCH(QString, told);
+    QFETCH(bool, checkFirst);
+    SimProcess sim;
+    QVERIFY2(sim.start(), qPrintable(sim.error()));
+    ListFixture fixture;
+    for (int i = 1; i <= 20; ++i) {
+        const QByteArray script = pattern(40 + i, i);
+        fixture.objects << ListedObject { i, TypeScript,
+            fixture.file(QStringLiteral("%1.scr").arg(i), script), {}, {}, script,
+            int(script.size()) };
+    }
+    ListedObject &row17 = fixture.objects[16];
+    if (bad == QLatin1String("missing")) {
+        row17.path = fixture.dir.filePath(QStringLiteral("missing.scr"));
+    } else if (bad == QLatin1String("long")) {
+        row17.path = fixture.file(QStringLiteral("long.scr"), pattern(2000000, 3));
+    } else {
+        row17.type = TypeBitmap;
+        row17.path
+            = fixture.file(QStringLiteral("huge.bmp"), payloadtest::bmp24(1000, 951, [](int, int) {
+                  return payloadtest::Rgb { 1, 2, 3 };
+              }));
+    }
+    const QString list = fixture.writeList();
+    const QString report = reportPath(fixture.dir);
+
+    QStringList args { QStringLiteral("--port"), sim.port(), QStringLiteral("--json"), report };
+    if (!checkFirst)
+        args << QStringLiteral("--no-check-first");
+    const Run run = flash(args << list, report);
+    QCOMPARE(run.exitCode, 4);
+    const QString said = told.arg(row17.path);
+    if (checkFirst) {
+        QVERIFY2(
+            run.err.contains(QStringLiteral("строка 17, объект 17: ") + said), qPrintable(run.err));
+        const QJsonArray check = run.report.value(QStringLiteral("check")).toArray();
+        QCOMPARE(check.size(), 1);
+        QCOMPARE(check.first().toObject().value(QStringLiteral("row")).toInt(), 17);
+        QCOMPARE(check.first().toObject().value(QStringLiteral("number")), QJsonValue(17));
+        QCOMPARE(check.first().toObject().value(QStringLiteral("error")).toString(), said);
+        // The port was never even opened.
+        QVERIFY(sim.log(QStringLiteral("open")).isEmpty());
+        QVERIFY(sim.log(QStringLiteral("frame")).isEmpty());
+        QVERIFY(reportedObjects(portEntry(run.report, sim.port())).isEmpty());
+        return;
+    }
+    QVERIFY2(run.err.contains(said), qPrintable(run.err));
+    QCOMPARE(storedTable(sim), expectedTable(fixture.objects.mid(0, 16)));
+    QCOMPARE(sim.log(QStringLiteral("frame")).filter(QStringLiteral("number=17 ")).size(), 0);
+}
+
+// The upload frames the simulator received, by object number.
+QList<int> uploadedNumbers(const SimProcess &sim)
+{
+    QList<int> numbers;
+    for (const QString &line : sim.log(QStringLiteral("frame"))) {
+        if (line.contains(QLatin1String("-upload ")))
+            numbers << line.section(QStringLiteral("number="), 1)
+                           .section(QLatin1Char(' '), 0, 0)
+                           .toInt();
+    }
+    return numbers;
+}
+
+QStringList verdicts(const QJsonObject &port)
+{
+    QStringList out;
+    for (const QJsonValue &v : port.value(QStringLiteral("objects")).toArray())
+        out << v.toObject().value(QStringLiteral("verdict")).toString();
+    return out;
+}
+
+// After a full write, one script edited: with the first run's report only that object is sent,
+// the others are reported unchanged, and the controller's table still equals the list. A port
+// the report does not name is written whole.
+void TstFlash::diffWithWritesWhatChanged()
 {
     SimProcess sim;
     QVERIFY2(sim.start(), qPrintable(sim.error()));
     ListFixture fixture;
-    const QByteArray small = pattern(50, 1);
-    fixture.objects << ListedObject { 1, TypeScript, fixture.file(QStringLiteral("1.scr"), small),
-        {}, {}, small, int(small.size()) };
-    const QString big = fixture.file(QStringLiteral("big.scr"), pattern(2000000, 2));
-    fixture.objects << ListedObject { 2, TypeScript, big, {}, {}, {}, 0 };
+    fixture.addEveryType();
     const QString list = fixture.writeList();
-    const QString report = reportPath(fixture.dir);
+    const QString first = fixture.dir.filePath(QStringLiteral("first.json"));
+    const Run full = flash(
+        { QStringLiteral("--port"), sim.port(), QStringLiteral("--json"), first, list }, first);
+    QCOMPARE(full.exitCode, 0);
+    // Every object says what was sent: its frame and the digest of its payload.
+    for (const QJsonValue &v :
+        portEntry(full.report, sim.port()).value(QStringLiteral("objects")).toArray()) {
+        QCOMPARE(v.toObject().value(QStringLiteral("sha256")).toString().size(), 64);
+        QVERIFY(v.toObject()
+                    .value(QStringLiteral("frame"))
+                    .toObject()
+                    .contains(QStringLiteral("size")));
+    }
+    QCOMPARE(full.report.value(QStringLiteral("listSha256")).toString().size(), 64);
+    QCOMPARE(
+        full.report.value(QStringLiteral("version")).toString(), QStringLiteral(ORMELIN_VERSION));
 
-    const Run run = flash(
-        { QStringLiteral("--port"), sim.port(), QStringLiteral("--json"), report, list }, report);
-    QCOMPARE(run.exitCode, 4);
-    const QString told = QStringLiteral("Ошибка чтения файла ") + big
-        + QStringLiteral(": объект не может быть длиннее 1900001 байт");
-    QVERIFY2(run.err.contains(told), qPrintable(run.err));
-    QCOMPARE(reportedObjects(portEntry(run.report, sim.port())),
-        QStringList({ QStringLiteral("1 4 written 50"), QStringLiteral("2 4 file error 0") }));
-    QCOMPARE(storedTable(sim), expectedTable(fixture.objects.mid(0, 1)));
-    QCOMPARE(sim.log(QStringLiteral("frame")).filter(QStringLiteral("number=2")).size(), 0);
+    // The script (the last object) edited.
+    ListedObject &script = fixture.objects.last();
+    script.stored = pattern(650, 8);
+    script.storedSize = int(script.stored.size());
+    QVERIFY(testfiles::writeFile(script.path, script.stored));
+    const qsizetype framesBefore = uploadedNumbers(sim).size();
+    const QString second = fixture.dir.filePath(QStringLiteral("second.json"));
+    const Run diff = flash({ QStringLiteral("--port"), sim.port(), QStringLiteral("--json"), second,
+                               QStringLiteral("--diff-with"), first, list },
+        second);
+    QCOMPARE(diff.exitCode, 0);
+    QCOMPARE(uploadedNumbers(sim).mid(framesBefore), QList<int> { script.number });
+    QCOMPARE(verdicts(portEntry(diff.report, sim.port())),
+        QStringList({ "unchanged", "unchanged", "unchanged", "unchanged", "written" }));
+    QCOMPARE(storedTable(sim), expectedTable(fixture.objects));
+    QCOMPARE(sim.dumpFile(QStringLiteral("1319.bin")), script.stored);
+
+    // Nothing changed since: nothing is sent, and the port still answers.
+    const QString third = fixture.dir.filePath(QStringLiteral("third.json"));
+    const Run same = flash({ QStringLiteral("--port"), sim.port(), QStringLiteral("--json"), third,
+                               QStringLiteral("--diff-with"), second, list },
+        third);
+    QCOMPARE(same.exitCode, 0);
+    QCOMPARE(uploadedNumbers(sim).size(), framesBefore + 1);
+    QCOMPARE(verdicts(portEntry(same.report, sim.port())), QStringList(5, "unchanged"));
+
+    // Another port, which the report does not name, is written whole.
+    SimProcess other;
+    QVERIFY2(other.start(), qPrintable(other.error()));
+    const Run whole = flash(
+        { QStringLiteral("--port"), other.port(), QStringLiteral("--diff-with"), second, list });
+    QCOMPARE(whole.exitCode, 0);
+    QCOMPARE(uploadedNumbers(other), QList<int>({ 3, 7, 12, 13, 1319 }));
+    QCOMPARE(storedTable(other), expectedTable(fixture.objects));
+}
+
+// A write that stopped at object 12 of 20 (the controller gone) goes on with the stopped run's
+// report, on the same port name: objects 12 to 20 are sent, nothing before.
+void TstFlash::diffWithResumesAStoppedWrite()
+{
+    ListFixture fixture;
+    for (int i = 1; i <= 20; ++i) {
+        const QByteArray script = pattern(4000 + i, i);
+        fixture.objects << ListedObject { i, TypeScript,
+            fixture.file(QStringLiteral("%1.scr").arg(i), script), {}, {}, script,
+            int(script.size()) };
+    }
+    const QString list = fixture.writeList();
+    const QString port = fixture.dir.filePath(QStringLiteral("ttyStation"));
+    const QStringList simArgs { QStringLiteral("--baud"), QStringLiteral("250000"),
+        QStringLiteral("--link"), port };
+    const QString stopped = fixture.dir.filePath(QStringLiteral("stopped.json"));
+    {
+        SimProcess sim;
+        QVERIFY2(sim.start(simArgs), qPrintable(sim.error()));
+        QProcess process;
+        startFlash(
+            process, { QStringLiteral("--port"), port, QStringLiteral("--json"), stopped, list });
+        QTRY_VERIFY_WITH_TIMEOUT(uploadedNumbers(sim).contains(12), 30000);
+        sim.kill();
+        const Run run = finishFlash(process, stopped);
+        QCOMPARE(run.exitCode, 8);
+        QCOMPARE(verdicts(portEntry(run.report, port)).count(QStringLiteral("written")), 11);
+    }
+    SimProcess fresh;
+    QVERIFY2(fresh.start(simArgs), qPrintable(fresh.error()));
+    const Run resumed
+        = flash({ QStringLiteral("--port"), port, QStringLiteral("--diff-with"), stopped, list });
+    QCOMPARE(resumed.exitCode, 0);
+    QList<int> rest;
+    for (int i = 12; i <= 20; ++i)
+        rest << i;
+    QCOMPARE(uploadedNumbers(fresh), rest);
 }
 
 // A check given up on a controller that answers 2.5 s late, and at once a write whose bitmap

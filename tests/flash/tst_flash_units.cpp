@@ -23,6 +23,8 @@ class TstFlashUnits : public QObject
 private slots:
     void commandLine_data();
     void commandLine();
+    void listPortsOption_data();
+    void listPortsOption();
     void combinedExitCode_data();
     void combinedExitCode();
     void objectLine_data();
@@ -85,6 +87,73 @@ void TstFlashUnits::commandLine_data()
     QTest::newRow("value to a switch")
         << QStringList { p, "A", "--check=1" } << "--check не принимает значения" << check
         << QStringList() << 0;
+    QTest::newRow("write what changed") << QStringList { p, "A", "--diff-with", "r.json", "l.orm" }
+                                        << QString() << write << QStringList { "A" } << 0;
+    // An erase empties the table the report speaks of.
+    QTest::newRow("erase what changed")
+        << QStringList { p, "A", "--erase", "--yes", "--diff-with", "r.json" }
+        << "--diff-with cannot go with --erase" << erase << QStringList() << 0;
+    QTest::newRow("check what changed")
+        << QStringList { p, "A", "--check", "--diff-with", "r" } << "--diff-with is for a write"
+        << check << QStringList() << 0;
+    QTest::newRow("no check first") << QStringList { p, "A", "--no-check-first", "l.orm" }
+                                    << QString() << write << QStringList { "A" } << 0;
+    // Adapters by their USB identity or udev's names, kept as given: they are matched later.
+    QTest::newRow("usb pattern") << QStringList { p, "usb:0403:6001:A50285BI", "l.orm" }
+                                 << QString() << write << QStringList { "usb:0403:6001:A50285BI" }
+                                 << 0;
+    QTest::newRow("usb pattern in capitals, beside a device")
+        << QStringList { p, "USB:1A86:7523", p, "A", "--check" } << QString() << check
+        << QStringList { "USB:1A86:7523", "A" } << 0;
+    QTest::newRow("by-id name")
+        << QStringList { p, "/dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0", "l.orm" }
+        << QString() << write
+        << QStringList { "/dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0" } << 0;
+    QTest::newRow("usb pattern without product")
+        << QStringList { p, "usb:0403", "l.orm" } << "usb:0403: не шаблон usb:VID:PID[:SERIAL]"
+        << write << QStringList() << 0;
+    QTest::newRow("usb pattern with a long id")
+        << QStringList { p, "A", p, "usb:0403:60010", "l.orm" } << "usb:0403:60010: не шаблон"
+        << write << QStringList() << 0;
+    QTest::newRow("usb pattern with an empty serial number")
+        << QStringList { p, "usb:0403:6001:", "l.orm" } << "не шаблон" << write << QStringList()
+        << 0;
+}
+
+void TstFlashUnits::listPortsOption_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("error"); // a part of it; empty when the line is usable
+    QTest::addColumn<QString>("json");
+
+    const QString l = QStringLiteral("--list-ports");
+    QTest::newRow("alone") << QStringList { l } << QString() << QString();
+    QTest::newRow("as JSON") << QStringList { l, "--json", "-" } << QString() << "-";
+    QTest::newRow("into a file") << QStringList { l, "--json", "d.json" } << QString() << "d.json";
+    QTest::newRow("with a port") << QStringList { l, "--port", "A" } << "--list-ports не берёт"
+                                 << QString();
+    QTest::newRow("with a list") << QStringList { l, "l.orm" } << "--list-ports не берёт"
+                                 << QString();
+    QTest::newRow("with a task") << QStringList { l, "--check" } << "--list-ports не берёт"
+                                 << QString();
+}
+
+void TstFlashUnits::listPortsOption()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, error);
+    QFETCH(QString, json);
+    const ParsedCommandLine parsed = parseCommandLine(QStringList { "ormelin-flash" } + args);
+    if (!error.isEmpty()) {
+        QVERIFY2(parsed.error.contains(error), qPrintable(parsed.error));
+        QVERIFY(!parsed.options.listPorts);
+        return;
+    }
+    QCOMPARE(parsed.error, QString());
+    QVERIFY(parsed.options.listPorts);
+    QCOMPARE(parsed.options.jsonPath, json);
+    // Outside --list-ports the option is off.
+    QVERIFY(!parseCommandLine({ "ormelin-flash", "--port", "A", "--check" }).options.listPorts);
 }
 
 void TstFlashUnits::commandLine()

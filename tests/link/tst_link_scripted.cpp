@@ -218,22 +218,23 @@ private slots:
             << QStringList() << "Порт ttyB открыт" << false << false;
         QTest::newRow("write in its pause, then a port that does not open, then write")
             << QStringList { "check-reply", "write", "tx", "ok", "select ttyMissing", "write" }
-            << QStringList { "check", "script" } << QStringList()
+            << QStringList { "check", "script" } << QStringList { kWriteCutBox }
             << "Порт для связи не открыт. Передача невозможна" << false << false;
         QTest::newRow("write again in the pause of a write whose list was cleared")
             << QStringList { "check-reply", "write", "tx", "ok", "clear", "write" }
             << QStringList { "check", "script" } << QStringList() << "Список пуст" << false << true;
         // Typed into the port box, a name selects a port at every keystroke: the write cut by
-        // the first one is still named after the last one's status, until a port opens.
+        // the first one is still named after the last one's status, until a port opens, and
+        // said once in a box.
         QTest::newRow("write running, a port that does not open typed a name at a time")
             << QStringList { "check-reply", "write", "select ttyM", "said " + kWriteCutByPort,
                    "select ttyMissing" }
-            << QStringList { "check", "script" } << QStringList() << kWriteCutByPort << false
-            << false;
+            << QStringList { "check", "script" } << QStringList { kWriteCutBox } << kWriteCutByPort
+            << false << false;
         QTest::newRow("write in its pause, a port typed a name at a time, then another")
             << QStringList { "check-reply", "write", "tx", "ok", "select ttyM", "select ttyB",
                    "said " + kWriteCutByPort, "check-reply", "select ttyM" }
-            << QStringList { "check", "script", "check" } << QStringList()
+            << QStringList { "check", "script", "check" } << QStringList { kWriteCutBox }
             << "Не могу открыть порт ttyM" << false << false;
         QTest::newRow("device gone in the pause between objects")
             << QStringList { "check-reply", "write", "tx", "ok", "lose" }

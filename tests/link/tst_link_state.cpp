@@ -232,8 +232,10 @@ private slots:
             with(kSettled, { "refused", "unwatch-line" }));
         row("refusal taken while the object leaves", "upload 5 object late", "reply-refused", false,
             "idle late", with(kSettled, { "refused", "unwatch-line" }));
-        row("no acceptance before the object has left", "upload 5 object", "reply-accepted", false,
-            "upload 5 object", { "clear-reply" });
+        row("no answer of another shape before the object has left", "upload 5 object",
+            "reply-other", false, "upload 5 object", { "clear-reply" });
+        row("the object's own answer before the writer says it has left", "upload 5 object",
+            "reply-accepted", false, "idle", with(kSettled, { "accepted", "unwatch-line" }));
         row("a check's answer while the object crosses the line", "upload 5 crossing",
             "reply-other", false, "upload 5 crossing", { "clear-reply" });
         row("the object's own answer from a far end faster than the line", "upload 5 crossing",

@@ -454,6 +454,21 @@ private slots:
         checkPortWorks(port.comm, port.pty);
     }
 
+    // Low latency is asked of every driver; a pseudo-terminal has no such setting, and the port
+    // opens and works all the same, saying that it was not granted. Asked again at each open.
+    void lowLatencyRefusedIsNoFailure()
+    {
+        PtyPort port;
+        QVERIFY(port.ok());
+        QVERIFY(!port.comm.lowLatency()); // closed
+        for (int open = 0; open < 2; ++open) {
+            QVERIFY(port.open());
+            QVERIFY(!port.comm.lowLatency());
+            checkPortWorks(port.comm, port.pty);
+            port.comm.Close();
+        }
+    }
+
     void failureInOnOpenIsReportedAndPortStaysOpen()
     {
         ProbedPort port;

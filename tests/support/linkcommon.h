@@ -14,6 +14,7 @@ const QString kRefused
 const QString kErased = QStringLiteral("Таблица объектов во флэш очищена");
 const QString kWriteEnded = QStringLiteral("Запись во флэш прервана: очистка флэш");
 const QString kWriteCutByPort = QStringLiteral("Отменено из-за смены порта: запись во флэш");
+const QString kWriteCutBox = QStringLiteral("Запись во флэш прервана: смена порта");
 
 inline QString completion(qint64 kilobytes)
 {

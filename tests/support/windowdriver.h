@@ -4,6 +4,7 @@
 // widget and answers it from a script. Every box seen is recorded with its caption and text.
 #include "app/commandline.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -52,7 +53,19 @@ struct SeenBox
     QString text;
     bool hasIcon = false;
     bool plainText = false; // a box's text shown as it is, never as markup
+    // What its buttons say: the text without its mnemonic marks, or a picture button's tooltip.
+    QStringList buttons;
 };
+
+// The buttons a box or dialog shows, as the operator reads them.
+inline QStringList buttonTexts(QWidget *w)
+{
+    QStringList texts;
+    for (QAbstractButton *b : w->findChildren<QAbstractButton *>())
+        if (b->isVisibleTo(w))
+            texts << (b->text().isEmpty() ? b->toolTip() : QString(b->text()).remove(u'&'));
+    return texts;
+}
 
 class BoxAnswerer : public QObject
 {
@@ -96,7 +109,7 @@ private:
         if (auto *dialog = qobject_cast<QFileDialog *>(w)) {
             const bool save = dialog->acceptMode() == QFileDialog::AcceptSave;
             seen.append({ save ? "save" : "open", dialog->windowTitle(),
-                dialog->selectedFiles().value(0) });
+                dialog->selectedFiles().value(0), false, false, buttonTexts(dialog) });
             const Answer a = answers.isEmpty() ? Answer { false, {} } : answers.dequeue();
             if (a.path.isEmpty()) {
                 dialog->reject();
@@ -118,7 +131,7 @@ private:
             else if (box->objectName() == QLatin1String("FailureBox"))
                 kind = QStringLiteral("failure");
             seen.append({ kind, box->windowTitle(), box->text(), box->icon() != QMessageBox::NoIcon,
-                box->textFormat() == Qt::PlainText });
+                box->textFormat() == Qt::PlainText, buttonTexts(box) });
             if (kind == QLatin1String("question") || box->buttons().size() > 1) {
                 const Answer a = answers.isEmpty() ? Answer { false, {} } : answers.dequeue();
                 if (a.path == QLatin1String("escape")) {
@@ -138,7 +151,7 @@ private:
                 QTest::keyClick(box, Qt::Key_Return);
             }
         } else if (auto *d = qobject_cast<QDialog *>(w)) {
-            seen.append({ "other", d->windowTitle(), QString() });
+            seen.append({ "other", d->windowTitle(), QString(), false, false, buttonTexts(d) });
             d->reject();
         }
     }
