@@ -175,12 +175,12 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
 
     if (parser.isSet(kDiffWith) && o.task != Task::Write) {
         // An erase empties what the report says is there; the other tasks write nothing.
-        parsed.error = o.task == Task::Erase ? QStringLiteral("--diff-with cannot go with --erase")
-                                             : QStringLiteral("--diff-with is for a write");
+        parsed.error = o.task == Task::Erase ? QStringLiteral("--diff-with несовместим с --erase")
+                                             : QStringLiteral("--diff-with только для записи");
         return parsed;
     }
     if (parser.isSet(kDiffWith) && o.diffWith.isEmpty()) {
-        parsed.error = QStringLiteral("--diff-with needs a report file");
+        parsed.error = QStringLiteral("для --diff-with нужен файл отчета");
         return parsed;
     }
     if (parser.isSet(kListPorts)) {

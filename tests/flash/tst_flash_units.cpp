@@ -92,10 +92,13 @@ void TstFlashUnits::commandLine_data()
     // An erase empties the table the report speaks of.
     QTest::newRow("erase what changed")
         << QStringList { p, "A", "--erase", "--yes", "--diff-with", "r.json" }
-        << "--diff-with cannot go with --erase" << erase << QStringList() << 0;
+        << "--diff-with несовместим с --erase" << erase << QStringList() << 0;
     QTest::newRow("check what changed")
-        << QStringList { p, "A", "--check", "--diff-with", "r" } << "--diff-with is for a write"
+        << QStringList { p, "A", "--check", "--diff-with", "r" } << "--diff-with только для записи"
         << check << QStringList() << 0;
+    QTest::newRow("what changed since no report")
+        << QStringList { p, "A", "--diff-with=", "l.orm" } << "для --diff-with нужен файл отчета"
+        << write << QStringList() << 0;
     QTest::newRow("no check first") << QStringList { p, "A", "--no-check-first", "l.orm" }
                                     << QString() << write << QStringList { "A" } << 0;
     // Adapters by their USB identity or udev's names, kept as given: they are matched later.
