@@ -38,6 +38,20 @@ ListCheck checkList(const ObjectList &list)
     return check;
 }
 
+std::unique_ptr<ObjectList> listLeavingOut(
+    const ObjectList &list, const QList<PlannedObject> &objects)
+{
+    auto copy = std::make_unique<ObjectList>();
+    copy->setRowCount(list.rowCount());
+    for (int row = 1; row < list.rowCount(); ++row) {
+        for (int column = 0; column < kColumnCount; ++column)
+            copy->setCell(row, column, list.cell(row, column));
+    }
+    for (const PlannedObject &o : objects)
+        copy->setCell(o.row, ColNumber, QString());
+    return copy;
+}
+
 namespace {
 
 std::optional<WrittenObject> writtenObject(const QJsonObject &o)

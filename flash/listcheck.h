@@ -14,6 +14,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <variant>
 
 namespace ormelin {
@@ -46,6 +47,11 @@ struct ListCheck
 
 // Prepares every filled row of the list, in the order the write takes them.
 ListCheck checkList(const ObjectList &list);
+
+// A copy of the list in which the rows of `objects` are free rows, which a write passes by; every
+// other row keeps its number, so that what is said of a row names the row of the list file.
+std::unique_ptr<ObjectList> listLeavingOut(
+    const ObjectList &list, const QList<PlannedObject> &objects);
 
 // An object a report records as written: what identifies the bytes the controller holds.
 struct WrittenObject

@@ -31,57 +31,6 @@ QString triedPath(const QString &port)
 
 } // namespace
 
-QString verdictWords(Verdict verdict)
-{
-    switch (verdict) {
-    case Verdict::Written:
-        return QStringLiteral("записан");
-    case Verdict::Unchanged:
-        return QStringLiteral("не изменился");
-    case Verdict::Refused:
-        return QStringLiteral("отказ");
-    case Verdict::NoReply:
-        return QStringLiteral("не принят");
-    case Verdict::FileError:
-        return QStringLiteral("не отправлен");
-    case Verdict::DeviceLost:
-        return QStringLiteral("устройство потеряно");
-    case Verdict::Interrupted:
-        return QStringLiteral("прерван");
-    case Verdict::Failure:
-        break;
-    }
-    return QStringLiteral("сбой");
-}
-
-QString interrupted()
-{
-    return QStringLiteral("Прервано: Ctrl+C или сигнал завершения");
-}
-
-QString verdictText(Verdict verdict)
-{
-    switch (verdict) {
-    case Verdict::Written:
-        return QStringLiteral("written");
-    case Verdict::Unchanged:
-        return QStringLiteral("unchanged");
-    case Verdict::Refused:
-        return QStringLiteral("refused");
-    case Verdict::NoReply:
-        return QStringLiteral("no reply");
-    case Verdict::FileError:
-        return QStringLiteral("file error");
-    case Verdict::DeviceLost:
-        return QStringLiteral("device lost");
-    case Verdict::Interrupted:
-        return QStringLiteral("interrupted");
-    case Verdict::Failure:
-        break;
-    }
-    return QStringLiteral("failure");
-}
-
 PortJob::PortJob(
     const QString &port, const Options &options, const ObjectList &list, QObject *parent)
     : QObject(parent)
@@ -91,6 +40,7 @@ PortJob::PortJob(
     , m_comm(std::make_unique<TVaComm>())
 {
     configureCommForTarviks(*m_comm);
+    m_records.setList(m_list);
 }
 
 PortJob::PortJob(const QString &port, const Options &options, const ObjectList &list,
@@ -101,6 +51,7 @@ PortJob::PortJob(const QString &port, const Options &options, const ObjectList &
     , m_list(&list)
     , m_line(&line)
 {
+    m_records.setList(m_list);
 }
 
 PortJob::~PortJob()
@@ -112,34 +63,20 @@ PortJob::~PortJob()
 
 void PortJob::setPlan(const QList<PlannedObject> &objects)
 {
-    m_planned.clear();
-    for (const PlannedObject &o : objects)
-        m_planned << o.fields.size;
+    m_records.setPlan(objects);
 }
 
 void PortJob::skipUnchanged(const QList<PlannedObject> &objects)
 {
     if (objects.isEmpty())
         return;
-    // A list of its own, in which an unchanged object's row is a free row the write passes by;
-    // every other row keeps its number, so that records name the rows of the list file.
-    auto own = std::make_unique<ObjectList>();
-    own->setRowCount(m_list->rowCount());
-    for (int row = 1; row < m_list->rowCount(); ++row) {
-        for (int column = 0; column < kColumnCount; ++column)
-            own->setCell(row, column, m_list->cell(row, column));
-    }
-    QList<int64_t> planned;
+    m_ownList = listLeavingOut(*m_list, objects);
     for (const PlannedObject &o : objects) {
-        own->setCell(o.row, ColNumber, QString());
-        ObjectRecord record = recordOf(o.row, o.fields.number, o.fields.type, o.fields.size);
-        record.verdict = Verdict::Unchanged;
-        record.fields = o.fields;
-        record.sha256 = o.sha256;
-        settle(record);
+        m_records.unchanged(o);
+        emit objectSettled(m_records.objects().last());
     }
-    m_ownList = std::move(own);
     m_list = m_ownList.get();
+    m_records.setList(m_list);
 }
 
 void PortJob::listen()
@@ -159,7 +96,7 @@ void PortJob::listen()
         m_drainTimer.start();
     });
     connect(link, &DeviceLink::writeStarted, this, [this](int objects) {
-        m_objectsTotal = objects;
+        m_records.writeStarted(objects);
         m_clock.start();
     });
     connect(link, &DeviceLink::objectSent, this, &PortJob::objectSent);
@@ -318,81 +255,17 @@ bool PortJob::nothingToWrite() const
 
 void PortJob::objectSent(const ObjectStart &object)
 {
-    m_current = object;
-    m_objectClock.start();
-    emit objectStarted(recordOf(object.row, object.number, object.type, object.bytes));
-}
-
-ObjectRecord PortJob::recordOf(int row, int32_t number, int type, int64_t bytes) const
-{
-    ObjectRecord record;
-    record.row = row;
-    record.numberText = m_list->cell(row, ColNumber);
-    record.number = number;
-    record.typeText = m_list->cell(row, ColType);
-    record.type = type;
-    record.bytes = bytes;
-    return record;
-}
-
-void PortJob::settle(ObjectRecord record)
-{
-    m_objects << record;
-    emit objectSettled(record);
+    emit objectStarted(m_records.started(object));
 }
 
 void PortJob::objectFinished(const ObjectOutcome &outcome)
 {
     if (m_finished)
         return;
-    ObjectRecord record = recordOf(outcome.row, outcome.number, outcome.type, outcome.bytes);
-    if (m_current && m_current->row == outcome.row) {
-        record.seconds = double(m_objectClock.nsecsElapsed()) / 1e9;
-        record.fields = m_current->fields;
-        record.sha256 = m_current->sha256;
-    }
-    m_current.reset();
-
-    int code = ExitWritten;
-    switch (outcome.verdict) {
-    case ObjectVerdict::Written:
-        settle(record);
-        return;
-    case ObjectVerdict::Refused:
-        record.verdict = Verdict::Refused;
-        record.error = linkwords::refused();
-        code = ExitRefused;
-        break;
-    case ObjectVerdict::NoReply:
-        record.verdict = Verdict::NoReply;
-        record.error = m_stalled.isEmpty() ? linkwords::noReply() : m_stalled;
-        code = ExitNoReply;
-        break;
-    case ObjectVerdict::NotPrepared:
-        record.verdict = Verdict::FileError;
-        record.error = linkwords::prepareFailure(outcome.prepare);
-        code = ExitObjectError;
-        break;
-    case ObjectVerdict::DeviceLost:
-        record.verdict = Verdict::DeviceLost;
-        record.error = outcome.failure;
-        code = ExitDeviceLost;
-        break;
-    case ObjectVerdict::SendFailed:
-        // A send fails for good once the device has gone, with the loss's own words.
-        record.verdict = m_link->deviceGone() ? Verdict::DeviceLost : Verdict::Failure;
-        record.error = outcome.failure;
-        code = m_link->deviceGone() ? ExitDeviceLost : ExitFailure;
-        break;
-    case ObjectVerdict::Cancelled:
-    case ObjectVerdict::Failed:
-        record.verdict = Verdict::Failure;
-        record.error = outcome.failure;
-        code = ExitFailure;
-        break;
-    }
-    settle(record);
-    finish(code, record.error);
+    const auto [record, code] = m_records.finished(outcome, m_stalled, m_link->deviceGone());
+    emit objectSettled(record);
+    if (code != ExitWritten)
+        finish(code, record.error);
 }
 
 void PortJob::writeFinished(const WriteSummary &summary)
@@ -413,7 +286,7 @@ void PortJob::writeFinished(const WriteSummary &summary)
     case WriteStop::DeviceLost:
         // The loss itself follows, with the serial component's words. In the pause after the
         // last acceptance it takes nothing away: every object is in the flash.
-        if (m_objectsTotal > 0 && summary.objectsWritten == m_objectsTotal)
+        if (m_records.objectsTotal() > 0 && summary.objectsWritten == m_records.objectsTotal())
             m_writtenBeforeLoss = summary;
         return;
     case WriteStop::ObjectFailed: // the object's verdict has ended the port already
@@ -451,17 +324,8 @@ void PortJob::interrupt()
 {
     if (m_finished)
         return;
-    if (m_current) {
-        ObjectRecord record
-            = recordOf(m_current->row, m_current->number, m_current->type, m_current->bytes);
-        record.seconds = double(m_objectClock.nsecsElapsed()) / 1e9;
-        record.fields = m_current->fields;
-        record.sha256 = m_current->sha256;
-        record.verdict = Verdict::Interrupted;
-        record.error = interrupted();
-        m_current.reset();
-        settle(record);
-    }
+    if (const auto record = m_records.interrupt())
+        emit objectSettled(*record);
     finish(ExitInterrupted, interrupted());
 }
 
@@ -497,61 +361,17 @@ double PortJob::seconds() const
     return m_clock.isValid() ? double(m_clock.nsecsElapsed()) / 1e9 : 0.0;
 }
 
-int64_t PortJob::bytesWritten() const
-{
-    int64_t total = 0;
-    for (const ObjectRecord &o : m_objects) {
-        if (o.verdict == Verdict::Written)
-            total += o.bytes;
-    }
-    return total;
-}
-
-double PortJob::lineRate() const
-{
-    return m_link && m_link->lineBytesPerSecond() > 0 ? m_link->lineBytesPerSecond()
-                                                      : kTarviksLineBytesPerSecond;
-}
-
 Progress PortJob::progress() const
 {
-    Progress p;
+    const double rate = m_link && m_link->lineBytesPerSecond() > 0 ? m_link->lineBytesPerSecond()
+                                                                   : kTarviksLineBytesPerSecond;
+    Progress p = m_records.progress(
+        m_taskStarted ? seconds() : 0.0, rate, m_comm && !m_finished ? m_comm->queuedBytes() : 0);
     p.port = m_port;
-    p.objectsTotal = m_objectsTotal;
-    p.objectsDone = int(std::count_if(m_objects.begin(), m_objects.end(),
-        [](const ObjectRecord &o) { return o.verdict == Verdict::Written; }));
-    p.bytesDone = bytesWritten();
-    p.seconds = m_taskStarted ? seconds() : 0.0;
     p.finished = m_finished;
     p.exitCode = m_exitCode;
-    double fraction = 0;
-    if (m_current && !m_finished) {
-        p.currentNumber = m_current->number;
-        // The writer reports an object only once it is through; in between, the line carries it
-        // at its own rate from the moment it was queued.
-        const double rate = lineRate();
-        const double sent = double(m_objectClock.nsecsElapsed()) / 1e9 * rate;
-        const int64_t out = std::clamp<int64_t>(int64_t(sent), 0, m_current->bytes);
-        p.bytesDone += out;
-        if (m_current->bytes > 0)
-            fraction = double(out) / double(m_current->bytes);
-    }
-    p.objectFraction = fraction;
-    if (!m_planned.isEmpty() && p.seconds > 0) {
-        // The bytes still to go at the line's rate, and the pause after each object still to
-        // be accepted: what the line itself needs, whatever the objects before took.
-        int64_t bytesLeft = 0;
-        for (int64_t size : m_planned)
-            bytesLeft += size;
-        bytesLeft = std::max<int64_t>(0, bytesLeft - p.bytesDone);
-        const int objectsLeft = std::max(0, int(m_planned.size()) - p.objectsDone);
-        p.secondsLeft = double(bytesLeft) / lineRate()
-            + objectsLeft * std::chrono::duration<double>(kPacingInterval).count();
-        return p;
-    }
-    const double done = p.objectsDone + fraction;
-    if (done > 0 && p.objectsTotal > 0)
-        p.secondsLeft = std::max(0.0, p.seconds / done * (p.objectsTotal - done));
+    if (m_finished)
+        p.currentNumber = -1;
     return p;
 }
 

@@ -5,6 +5,7 @@
 #include "flash/exitcodes.h"
 #include "flash/listcheck.h"
 #include "flash/options.h"
+#include "flash/portrecords.h"
 #include "link/devicelink.h"
 
 #include <QElapsedTimer>
@@ -19,54 +20,6 @@ class TVaComm;
 }
 
 namespace ormelin::flash {
-
-enum class Verdict {
-    Written,
-    Unchanged, // a report says the controller holds it as it is: not sent again
-    Refused,
-    NoReply,
-    FileError,
-    DeviceLost,
-    Interrupted,
-    Failure
-};
-// The report's word for a verdict, for machines.
-QString verdictText(Verdict verdict);
-// The operator's words for it, in the program's lines.
-QString verdictWords(Verdict verdict);
-// What a port and its object on the line were told when Ctrl+C or a signal stopped them.
-QString interrupted();
-
-struct ObjectRecord
-{
-    int row = 0;
-    QString numberText; // as the list holds it
-    int32_t number = -1; // -1 when the row's number does not parse
-    QString typeText;
-    int type = -1;
-    int64_t bytes = 0;
-    double seconds = 0;
-    Verdict verdict = Verdict::Written;
-    QString error; // what the operator was told when the object was not written
-    // What was sent: the frame's fields and the payload's SHA-256; none when nothing was.
-    std::optional<UploadFields> fields;
-    QByteArray sha256;
-};
-
-// What a progress line shows at one moment.
-struct Progress
-{
-    QString port;
-    int objectsDone = 0;
-    int objectsTotal = 0;
-    int32_t currentNumber = -1; // the object on the line, -1 between objects
-    int64_t bytesDone = 0; // payload bytes through, and the estimate of the object on the line
-    double objectFraction = 0; // of the object on the line, estimated from the line's rate
-    double seconds = 0; // since the write began
-    double secondsLeft = -1; // -1 while there is nothing to estimate from
-    bool finished = false;
-    int exitCode = 0;
-};
 
 class PortJob : public QObject
 {
@@ -108,12 +61,10 @@ public:
     // in the pause after its last object was accepted. Empty when nothing did.
     QString noteText() const { return m_note; }
     QString resolutionText() const { return m_resolution; }
-    const QList<ObjectRecord> &objects() const { return m_objects; }
+    const QList<ObjectRecord> &objects() const { return m_records.objects(); }
     double seconds() const;
-    int64_t bytesWritten() const;
+    int64_t bytesWritten() const { return m_records.bytesWritten(); }
     Progress progress() const;
-    // Bytes per second the port's line carries.
-    double lineRate() const;
 
     // How long a connection check or an erase is waited for: the link gives each one filler
     // and then waits without limit, which a command line cannot.
@@ -144,8 +95,6 @@ private:
     void objectFinished(const ObjectOutcome &outcome);
     void writeFinished(const WriteSummary &summary);
 
-    ObjectRecord recordOf(int row, int32_t number, int type, int64_t bytes) const;
-    void settle(ObjectRecord record);
     // Ends the port's run: the link is let go, queues purged, the port closed.
     void finish(int exitCode, const QString &outcome);
 
@@ -155,14 +104,13 @@ private:
     Options m_options;
     const ObjectList *m_list;
     std::unique_ptr<ObjectList> m_ownList; // the list less its unchanged objects
-    QList<int64_t> m_planned; // payload bytes of each object to write, in order
     std::unique_ptr<TVaComm> m_comm; // when the job has a serial component of its own
     CommPort *m_line = nullptr; // when the caller's port is used instead
     std::unique_ptr<DeviceLink> m_link;
     QTimer m_answerTimer;
     QTimer m_drainTimer;
     QElapsedTimer m_clock;
-    QElapsedTimer m_objectClock;
+    PortRecords m_records;
     double m_endSeconds = -1; // the run's length, once it is over
     QString m_resolution;
     QString m_outcome;
@@ -170,12 +118,9 @@ private:
     QString m_note;
     // A write whose every object was accepted, ended by a loss in the pause after the last one.
     std::optional<WriteSummary> m_writtenBeforeLoss;
-    QList<ObjectRecord> m_objects;
-    std::optional<ObjectStart> m_current; // the object on the line
     bool m_taskStarted = false;
     bool m_finished = false;
     int m_exitCode = ExitWritten;
-    int m_objectsTotal = 0;
 };
 
 } // namespace ormelin::flash
