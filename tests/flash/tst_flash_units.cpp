@@ -4,6 +4,7 @@
 #include "flash/flashrun.h"
 #include "flash/options.h"
 #include "flash/portjob.h"
+#include "flash/portrecords.h"
 #include "flash/report.h"
 #include "link/linkwords.h"
 #include "objlist/objectlist.h"
@@ -36,6 +37,8 @@ private slots:
     void messagesAboveTheBars_data();
     void messagesAboveTheBars();
     void portLinesSetAfterOpening();
+    void progressOfAnObject_data();
+    void progressOfAnObject();
     void deviceLost_data();
     void deviceLost();
 };
@@ -523,6 +526,52 @@ void TstFlashUnits::deviceLost()
         QCOMPARE(job.noteText(), QString());
         QVERIFY(!portReport(job).contains(QStringLiteral("note")));
     }
+}
+
+// Within an object the bar moves at the line's rate, but never past what has left the write
+// queue: a line that stops taking bytes stops the bar. The time left is the bytes still to go at
+// the line's rate and a pause per object still to be accepted.
+void TstFlashUnits::progressOfAnObject_data()
+{
+    QTest::addColumn<double>("rate"); // bytes per second
+    QTest::addColumn<qint64>("queued"); // still in the write queue
+    QTest::addColumn<qint64>("bytesDone");
+    QTest::addColumn<double>("secondsLeft");
+    // Rates so high that the line's own estimate is always past the object's end.
+    QTest::newRow("all of it left the queue") << 1e15 << qint64(0) << qint64(100000) << 0.6;
+    QTest::newRow("a fifth left, the rest held") << 1e15 << qint64(80000) << qint64(20000) << 0.6;
+    QTest::newRow("nothing left") << 1e15 << qint64(100000) << qint64(0) << 0.6;
+    QTest::newRow("more queued than the object") << 1e15 << qint64(100020) << qint64(0) << 0.6;
+}
+
+void TstFlashUnits::progressOfAnObject()
+{
+    QFETCH(double, rate);
+    QFETCH(qint64, queued);
+    QFETCH(qint64, bytesDone);
+    QFETCH(double, secondsLeft);
+    PortRecords records;
+    PlannedObject big;
+    big.fields.size = 100000;
+    PlannedObject small;
+    small.fields.size = 50000;
+    records.setPlan({ big, small });
+    records.writeStarted(2);
+    ormelin::ObjectStart object;
+    object.row = 1;
+    object.number = 5;
+    object.bytes = 100000;
+    records.started(object);
+    const Progress p = records.progress(1.0, rate, queued);
+    QCOMPARE(p.bytesDone, bytesDone);
+    QCOMPARE(p.currentNumber, 5);
+    QCOMPARE(p.objectFraction, double(bytesDone) / 100000.0);
+    QVERIFY2(qAbs(p.secondsLeft - secondsLeft) < 1e-6, qPrintable(QString::number(p.secondsLeft)));
+    // At the real line's rate the 150,000 bytes still to go take 6.6 s besides the pauses.
+    const Progress real = records.progress(1.0, 250000.0 / 11, queued);
+    QVERIFY2(
+        qAbs(real.secondsLeft - (double(150000 - real.bytesDone) / (250000.0 / 11) + 0.6)) < 1e-6,
+        qPrintable(QString::number(real.secondsLeft)));
 }
 
 QTEST_APPLESS_MAIN(TstFlashUnits)
