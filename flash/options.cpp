@@ -160,6 +160,13 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     o.quiet = parser.isSet(kQuiet);
     o.checkFirst = !parser.isSet(kNoCheckFirst);
     o.diffWith = parser.value(kDiffWith);
+    // Only the last of several would be written; a report that goes astray is worse than none.
+    for (const QString &once : { kJson, kDiffWith }) {
+        if (parser.values(once).size() > 1) {
+            parsed.error = QStringLiteral("--%1 задан дважды").arg(once);
+            return parsed;
+        }
+    }
     const int tasks
         = int(parser.isSet(kCheck)) + int(parser.isSet(kErase)) + int(parser.isSet(kOutput));
     if (tasks > 1) {

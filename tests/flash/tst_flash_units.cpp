@@ -83,6 +83,9 @@ void TstFlashUnits::commandLine_data()
                                           << "нужен номер объекта" << output << QStringList() << 0;
     QTest::newRow("check and erase") << QStringList { p, "A", "--check", "--erase" }
                                      << "несовместимы" << check << QStringList() << 0;
+    QTest::newRow("two reports") << QStringList { p, "A", "--json", "a.json", "--json", "b.json",
+        "l.orm" } << "--json задан дважды"
+                                 << write << QStringList() << 0;
     QTest::newRow("unknown option") << QStringList { p, "A", "--fast", "l.orm" }
                                     << "неизвестный параметр: fast" << write << QStringList() << 0;
     QTest::newRow("value missing at the end")
