@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
 #include <QCoreApplication>
+#include <QLineEdit>
 
 #include <cmath>
 
@@ -12,7 +13,9 @@ namespace ormelin {
 
 namespace {
 
-class ComboBoxAccessible : public QAccessibleWidget
+// The current text is the box's value and, read-only, its text: a screen reader on Linux reads
+// a box's value from its text or from the selected item of its list, so both are there.
+class ComboBoxAccessible : public QAccessibleWidget, public QAccessibleTextInterface
 {
 public:
     explicit ComboBoxAccessible(QComboBox *box)
@@ -20,12 +23,62 @@ public:
     {
     }
 
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    // The drop-down list first, then an editable box's entry field, as Qt's own box has them.
+    int childCount() const override { return box()->isEditable() ? 2 : 1; }
+    QAccessibleInterface *child(int index) const override
+    {
+        if (index == 0)
+            return QAccessible::queryAccessibleInterface(box()->view());
+        if (index == 1 && box()->isEditable())
+            return QAccessible::queryAccessibleInterface(box()->lineEdit());
+        return nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        for (int i = 0; i < childCount(); ++i)
+            if (child && child->object() && child->object() == this->child(i)->object())
+                return i;
+        return -1;
+    }
+
+    QString text(int startOffset, int endOffset) const override
+    {
+        return value().mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return int(value().size()); }
+    void selection(int, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = *endOffset = 0;
+    }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override { }
+    void removeSelection(int) override { }
+    void setSelection(int, int, int) override { }
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override { }
+    QRect characterRect(int) const override { return QRect(); }
+    int offsetAtPoint(const QPoint &) const override { return -1; }
+    void scrollToSubstring(int, int) override { }
+    QString attributes(int, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return QString();
+    }
+
     // The name and relations are the widget's own: the accessible name or the label whose buddy
     // the box is. The description is only ever the accessible one: a box's tooltip may be markup.
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Value)
-            return box()->currentText();
+            return value();
         if (t == QAccessible::Description)
             return box()->accessibleDescription();
         return QAccessibleWidget::text(t);
@@ -56,6 +109,7 @@ public:
 
 private:
     QComboBox *box() const { return static_cast<QComboBox *>(object()); }
+    QString value() const { return box()->currentText(); }
 };
 
 class GaugeAccessible : public QAccessibleWidget, public QAccessibleValueInterface

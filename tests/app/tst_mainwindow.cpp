@@ -457,6 +457,10 @@ private slots:
                 = box ? box->currentText() : qobject_cast<QLineEdit *>(widget)->text();
             QVERIFY(!shown.isEmpty());
             QCOMPARE(iface->text(QAccessible::Value), shown);
+            // A screen reader on Linux reads it from the control's text.
+            const QAccessibleTextInterface *text = iface->textInterface();
+            QVERIFY(text);
+            QCOMPARE(text->text(0, text->characterCount()), shown);
             QVERIFY(name != shown);
         }
         QVERIFY(boxes.seen.isEmpty());
