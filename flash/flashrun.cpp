@@ -167,15 +167,24 @@ bool FlashRun::planWrite(const WrittenByPort &written)
         return false;
     }
     for (auto &job : m_jobs) {
-        // A port the report does not name is written whole.
-        const QList<WrittenObject> held = written.value(job->port());
+        // What the controller holds under each number: the last object the report records
+        // there, as a later write of a number replaces the earlier one. A port the report does
+        // not name holds nothing known, and is written whole.
+        QHash<int, WrittenObject> held;
+        for (const WrittenObject &w : written.value(job->port()))
+            held.insert(w.fields.number, w);
         QList<PlannedObject> unchanged;
         QList<PlannedObject> changed;
         for (const PlannedObject &o : check.objects) {
-            if (held.contains(WrittenObject { o.fields, o.sha256 }))
+            const WrittenObject now { o.fields, o.sha256 };
+            const auto it = held.constFind(o.fields.number);
+            if (it != held.cend() && *it == now) {
                 unchanged << o;
-            else
+            } else {
+                // A list that names a number twice leaves the later row on the controller.
                 changed << o;
+                held.insert(o.fields.number, now);
+            }
         }
         job->skipUnchanged(unchanged);
         job->setPlan(changed);

@@ -243,6 +243,7 @@ private slots:
     void checkFirstSendsNothing();
     void diffWithWritesWhatChanged();
     void diffWithResumesAStoppedWrite();
+    void diffWithKnowsANumberWrittenTwice();
     void lateCheckAnswerIsNoObjectsAcceptance();
     void quietSaysFailuresAndTheEnd_data();
     void quietSaysFailuresAndTheEnd();
@@ -908,6 +909,52 @@ void TstFlash::diffWithWritesWhatChanged()
     QCOMPARE(whole.exitCode, 0);
     QCOMPARE(uploadedNumbers(other), QList<int>({ 3, 7, 12, 13, 1319 }));
     QCOMPARE(storedTable(other), expectedTable(fixture.objects));
+}
+
+// A list may name a number twice: the controller then holds the later row's object, and only
+// that is "unchanged" afterwards.
+void TstFlash::diffWithKnowsANumberWrittenTwice()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start(), qPrintable(sim.error()));
+    ListFixture fixture;
+    fixture.addScripts(2);
+    const ListedObject first = fixture.objects.at(0);
+    ListedObject again = first;
+    again.stored = pattern(900, 9);
+    again.storedSize = int(again.stored.size());
+    again.path = fixture.file(QStringLiteral("again.scr"), again.stored);
+    fixture.objects << again;
+    const QString list = fixture.writeList();
+    const QString both = fixture.dir.filePath(QStringLiteral("both.json"));
+    QCOMPARE(
+        flash({ QStringLiteral("--port"), sim.port(), QStringLiteral("--json"), both, list }, both)
+            .exitCode,
+        0);
+    QCOMPARE(sim.dumpFile(QStringLiteral("1.bin")), again.stored);
+
+    // Without the later row, object 1 is not what the controller holds.
+    fixture.objects.removeLast();
+    const QString oneRow = fixture.writeList(QStringLiteral("one.orm"));
+    const QString firstOnly = fixture.dir.filePath(QStringLiteral("first.json"));
+    const Run rewrite = flash({ QStringLiteral("--port"), sim.port(), QStringLiteral("--json"),
+                                  firstOnly, QStringLiteral("--diff-with"), both, oneRow },
+        firstOnly);
+    QCOMPARE(rewrite.exitCode, 0);
+    QCOMPARE(
+        verdicts(portEntry(rewrite.report, sim.port())), QStringList({ "written", "unchanged" }));
+    QCOMPARE(sim.dumpFile(QStringLiteral("1.bin")), first.stored);
+
+    // Both rows again: the first is held as it is, the later one is written over it.
+    const qsizetype framesBefore = uploadedNumbers(sim).size();
+    const Run twice = flash({ QStringLiteral("--port"), sim.port(), QStringLiteral("--json"), both,
+                                QStringLiteral("--diff-with"), firstOnly, list },
+        both);
+    QCOMPARE(twice.exitCode, 0);
+    QCOMPARE(verdicts(portEntry(twice.report, sim.port())),
+        QStringList({ "unchanged", "unchanged", "written" }));
+    QCOMPARE(uploadedNumbers(sim).mid(framesBefore), QList<int> { 1 });
+    QCOMPARE(sim.dumpFile(QStringLiteral("1.bin")), again.stored);
 }
 
 // A write that stopped at object 12 of 20 (the controller gone) goes on with the stopped run's
