@@ -96,9 +96,10 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${ORMELIN_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The window loads Qt's own Russian texts (dialog buttons, the file dialog) from this package;
-# no binary links to it, so dpkg-shlibdeps cannot find it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-translations-l10n)
+# The window loads Qt's own Russian texts (dialog buttons, the file dialog) from the first, and
+# its platform plugins (X11, Wayland) from the second, which libqt6gui6 only recommends; no
+# binary links to either, so dpkg-shlibdeps cannot find them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n, qt6-qpa-plugins")
 # Whatever the umask of the machine that builds it.
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

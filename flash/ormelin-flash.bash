@@ -61,6 +61,10 @@ _ormelin_flash()
             _filedir
             return
             ;;
+        --diff-with)
+            _filedir json
+            return
+            ;;
         --output)
             return
             ;;

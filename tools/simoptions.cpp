@@ -44,9 +44,12 @@ void usage(FILE *to)
         "  --bridge           take every byte as soon as it is written, as a buffering adapter\n"
         "                     or a network serial bridge does, and handle them at --baud\n"
         "  --idle-reset MS    forget a partial frame or payload after MS of silence (default off)\n"
-        "  --log FILE         log every frame, payload and answer (format in tools/simcore.h)\n"
+        "  --log FILE         log every frame, payload and answer, a line each, stamped with\n"
+        "                     CLOCK_MONOTONIC seconds\n"
         "  --dump DIR         keep DIR/<n>.bin, DIR/<n>.png and DIR/table.txt up to date\n"
-        "  --link PATH        symbolic link PATH to the port, removed at exit\n",
+        "  --link PATH        symbolic link PATH to the port, removed at exit\n"
+        "  --version          the simulator's version\n"
+        "  --help             this text\n",
         to);
 }
 
@@ -69,7 +72,8 @@ bool parseOptions(int argc, char **argv, Options &o)
         kLog,
         kDump,
         kLink,
-        kHelp
+        kHelp,
+        kVersion
     };
     static const option longOptions[] = { { "resolution", required_argument, nullptr, kResolution },
         { "shifted", no_argument, nullptr, kShifted },
@@ -84,6 +88,7 @@ bool parseOptions(int argc, char **argv, Options &o)
         { "idle-reset", required_argument, nullptr, kIdleReset },
         { "log", required_argument, nullptr, kLog }, { "dump", required_argument, nullptr, kDump },
         { "link", required_argument, nullptr, kLink }, { "help", no_argument, nullptr, kHelp },
+        { "version", no_argument, nullptr, kVersion },
         { nullptr, 0, nullptr, 0 } };
 
     int c;
@@ -162,6 +167,9 @@ bool parseOptions(int argc, char **argv, Options &o)
             break;
         case kHelp:
             usage(stdout);
+            std::exit(0);
+        case kVersion:
+            std::fputs("tarviks-sim " ORMELIN_VERSION "\n", stdout);
             std::exit(0);
         default:
             return false;

@@ -94,11 +94,15 @@ ormelin_start_sim() {
 
 # ormelin_demo_files DIR: the demo's list and objects in DIR, the list naming them relative to
 # DIR, as a list copied to another machine must.
+# Called as $(...), where a failing step would not end the script: each step's failure ends the
+# function with it, so the caller stops instead of running with no list.
 ormelin_demo_files() {
   local dir=$1 list
-  "$ORMELIN_ROOT/build/dev/tools/ormelin-demo-assets" "$dir" >/dev/null
+  ormelin_build dev ormelin-demo-assets >&2 || return 1
+  "$ORMELIN_ROOT/build/dev/tools/ormelin-demo-assets" "$dir" >/dev/null || return 1
   list=$(find "$dir" -maxdepth 1 -name '*.orm')
-  python3 "$ORMELIN_FLASHCHECK" relative "$list" "$list"
+  [ -n "$list" ] || { echo "no demo list in $dir" >&2; return 1; }
+  python3 "$ORMELIN_FLASHCHECK" relative "$list" "$list" || return 1
   rm -f "$dir/ormelin.ini"
   echo "$list"
 }

@@ -460,6 +460,16 @@ private slots:
         QCOMPARE(sim.process().exitCode(), 0);
     }
 
+    // The package's version, as the programs it ships with print theirs.
+    void versionPrinted()
+    {
+        QProcess p;
+        p.start(SimProcess::program(), { QStringLiteral("--version") });
+        QVERIFY(p.waitForFinished(kWait));
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(p.readAllStandardOutput(), QByteArray("tarviks-sim " ORMELIN_VERSION "\n"));
+    }
+
     void badOptionsRefused_data()
     {
         QTest::addColumn<QStringList>("args");
