@@ -88,8 +88,7 @@ bool parseOptions(int argc, char **argv, Options &o)
         { "idle-reset", required_argument, nullptr, kIdleReset },
         { "log", required_argument, nullptr, kLog }, { "dump", required_argument, nullptr, kDump },
         { "link", required_argument, nullptr, kLink }, { "help", no_argument, nullptr, kHelp },
-        { "version", no_argument, nullptr, kVersion },
-        { nullptr, 0, nullptr, 0 } };
+        { "version", no_argument, nullptr, kVersion }, { nullptr, 0, nullptr, 0 } };
 
     int c;
     while ((c = getopt_long(argc, argv, "", longOptions, nullptr)) != -1) {
