@@ -245,6 +245,28 @@ bool FlashRun::reportWritable()
     return false;
 }
 
+std::optional<QString> FlashRun::reportReplacesInput() const
+{
+    if (m_options.jsonPath.isEmpty() || m_options.jsonPath == QLatin1String("-"))
+        return std::nullopt;
+    // A file that does not exist yet is nobody's input; names are compared as the files they
+    // reach, so that ./list.orm or a link to it is the list too.
+    const QString report = QFileInfo(m_options.jsonPath).canonicalFilePath();
+    if (report.isEmpty())
+        return std::nullopt;
+    const auto same = [&](const QString &path) {
+        return !path.isEmpty() && QFileInfo(path).canonicalFilePath() == report;
+    };
+    const QString told = QStringLiteral("ormelin-flash: отчет ") + m_options.jsonPath;
+    if (same(m_options.listPath))
+        return told + QStringLiteral(" заменил бы файл списка");
+    for (int row = 1; row < m_list.rowCount(); ++row) {
+        if (!m_list.cell(row, ColNumber).isEmpty() && same(m_list.cell(row, ColFile)))
+            return told + QStringLiteral(" заменил бы файл объекта в строке %1").arg(row);
+    }
+    return std::nullopt;
+}
+
 QString FlashRun::reportFailure(const QString &reason) const
 {
     const QString where = m_options.jsonPath == QLatin1String("-")
@@ -344,6 +366,13 @@ int FlashRun::exec()
         }
     }
 
+    // A report given the name of an input by mistake must not destroy it after the write.
+    const std::optional<QString> listError = loadList();
+    if (const std::optional<QString> clash = reportReplacesInput()) {
+        print(m_console.err, *clash);
+        return ExitUsage;
+    }
+
     for (qsizetype i = 0; i < m_options.ports.size(); ++i) {
         m_jobs.push_back(std::make_unique<PortJob>(m_options.ports.at(i), m_options, m_list));
         m_jobs.back()->setDevice(m_resolutions.at(i).openName, m_resolutions.at(i).node);
@@ -369,7 +398,7 @@ int FlashRun::exec()
     }
     // A list that does not read ends every port before any opens, and the report still says so;
     // so does a list a row of which would not be sent.
-    if (const std::optional<QString> listError = loadList()) {
+    if (listError) {
         for (auto &job : m_jobs)
             job->abandon(ExitListError, *listError);
     } else if (!planWrite(written)) {

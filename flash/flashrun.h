@@ -81,6 +81,8 @@ private:
     bool planWrite(const WrittenByPort &written);
     void drawBars();
     bool reportWritable();
+    // Why the report would replace the list file or a file the list names, if it would.
+    std::optional<QString> reportReplacesInput() const;
     bool writeReport(int exitCode);
     QString reportFailure(const QString &reason) const;
     int listPorts();

@@ -433,6 +433,14 @@ void TstFlash::refusesToStart_data()
         << QStringList { QStringLiteral("--port"), nowhere, QStringLiteral("--diff-with"),
                QStringLiteral("OLD"), QStringLiteral("LIST") }
         << QByteArray() << 2 << QStringLiteral("записан другой версией");
+    // A report named like an input would replace it after the write: refused before any port.
+    QTest::newRow("report over the list file")
+        << QStringList { QStringLiteral("--port"), nowhere, QStringLiteral("--json"),
+               QStringLiteral("LIST"), QStringLiteral("LIST") }
+        << QByteArray() << 2 << QStringLiteral("отчет LIST заменил бы файл списка");
+    QTest::newRow("report over an object file") << QStringList {
+        QStringLiteral("--port"), nowhere, QStringLiteral("--json=OBJECT"), QStringLiteral("LIST")
+    } << QByteArray() << 2 << QStringLiteral("заменил бы файл объекта в строке 1");
     QTest::newRow("list file damaged")
         << QStringList { QStringLiteral("--port"), nowhere, QStringLiteral("LIST") }
         << QByteArray("not a list\r\n") << 3
@@ -458,13 +466,16 @@ void TstFlash::refusesToStart()
 
     ListFixture fixture;
     QString listPath = fixture.dir.filePath(QStringLiteral("list.orm"));
-    if (QByteArray(QTest::currentDataTag()).startsWith("port ")) {
+    const QByteArray tag(QTest::currentDataTag());
+    if (tag.startsWith("port ") || tag.startsWith("report over")) {
         fixture.objects << ListedObject { 1, TypeScript,
             fixture.file(QStringLiteral("x.scr"), pattern(10, 1)), {}, {}, {}, 10 };
         listPath = fixture.writeList();
+        args.replaceInStrings(QStringLiteral("OBJECT"), fixture.objects.first().path);
     } else if (!listBytes.isEmpty()) {
         QVERIFY(testfiles::writeFile(listPath, listBytes));
     }
+    const QByteArray listBefore = testfiles::readFile(listPath);
     args.replaceInStrings(QStringLiteral("LIST"), listPath);
     const QString bad = fixture.file(QStringLiteral("bad.json"), "{ not json");
     const QString old = fixture.file(QStringLiteral("old.json"), R"({"task":"write","ports":[]})");
@@ -479,6 +490,9 @@ void TstFlash::refusesToStart()
     const Run run = flash(args, report);
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2(run.err.contains(told), qPrintable(run.err));
+    QCOMPARE(testfiles::readFile(listPath), listBefore);
+    for (const ListedObject &o : fixture.objects)
+        QCOMPARE(testfiles::readFile(o.path), pattern(10, 1));
     // Past the options, the report is written whatever happened.
     if (exitCode != 2) {
         QCOMPARE(run.report.value(QStringLiteral("exitCode")).toInt(), exitCode);
