@@ -75,6 +75,11 @@ double TVaCommPort::lineBytesPerSecond() const
     return m_comm.lineBytesPerSecond();
 }
 
+int32_t TVaCommPort::queuedBytes() const
+{
+    return m_comm.queuedBytes();
+}
+
 bool TVaCommPort::WriteByte(uint8_t byte)
 {
     return m_comm.WriteByte(byte);

@@ -60,6 +60,8 @@ public:
     virtual void SetDtrLine(bool on) = 0;
     // The most payload bytes per second the line can carry; 0 when unknown.
     virtual double lineBytesPerSecond() const = 0;
+    // Bytes queued that the driver has not taken yet: falling while the line carries them.
+    virtual int32_t queuedBytes() const = 0;
 };
 
 // The serial component as the link's port. It takes the component's three handlers for as long
@@ -87,6 +89,7 @@ public:
     void SetRtsLine(bool on) override;
     void SetDtrLine(bool on) override;
     double lineBytesPerSecond() const override;
+    int32_t queuedBytes() const override;
     bool WriteByte(uint8_t byte) override;
     int32_t WriteBytes(const void *bytes, int32_t count) override;
     int32_t ReadBytes(void *dest, int32_t count) override;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace ormelin {
 
@@ -66,6 +67,9 @@ LinkController::LinkController(CommPort &port, QObject *parent)
     m_lineWatch.setSingleShot(true);
     m_lineWatch.setTimerType(Qt::PreciseTimer);
     connect(&m_lineWatch, &QTimer::timeout, this, [this] { portEvent([this] { onLineWatch(); }); });
+    m_queueWatch.setInterval(kQueueLook);
+    connect(
+        &m_queueWatch, &QTimer::timeout, this, [this] { portEvent([this] { onQueueLook(); }); });
     m_lineCarried.setSingleShot(true);
     m_lineCarried.setTimerType(Qt::PreciseTimer);
     connect(&m_lineCarried, &QTimer::timeout, this,
@@ -123,9 +127,11 @@ void LinkController::apply(LinkEvent event, const EventData &data)
     if (e & ClearReply)
         m_reply.clear();
     if (e & WatchLine)
-        m_lineWatch.start(m_lineClock.untilFree() + kStallMargin);
-    if (e & UnwatchLine)
+        watchLine();
+    if (e & UnwatchLine) {
         m_lineWatch.stop();
+        m_queueWatch.stop();
+    }
     if (e & StartResponseTimer)
         m_responseTimer.start();
     if (e & StartResponseCount)
@@ -429,6 +435,37 @@ void LinkController::onResponseTimerExpiry()
     if (!m_state.awaiting() || lineLost())
         return;
     apply(LinkEvent::ResponseExpiry);
+}
+
+void LinkController::watchLine()
+{
+    m_lineWatch.start(m_lineClock.untilFree() + kStallMargin);
+    // The first look only takes its measure.
+    m_unsentSeen = std::numeric_limits<int32_t>::max();
+    m_looksStill = 0;
+    m_queueWatch.start();
+}
+
+void LinkController::onQueueLook()
+{
+    if (!m_lineWatch.isActive() || !m_state.awaitingUpload()) {
+        m_queueWatch.stop();
+        return;
+    }
+    if (lineLost())
+        return;
+    // A line that carries anything at all takes some of the bytes every second: at 250000 baud
+    // over 22 kB. A far end that stopped reading, or a bridge whose other side went, takes none.
+    const int32_t unsent = m_port.queuedBytes();
+    if (unsent > 0 && unsent >= m_unsentSeen)
+        ++m_looksStill;
+    else
+        m_looksStill = 0;
+    m_unsentSeen = unsent;
+    if (m_looksStill * kQueueLook >= kStallMargin) {
+        m_queueWatch.stop();
+        apply(LinkEvent::LineStalled);
+    }
 }
 
 void LinkController::onLineWatch()

@@ -38,6 +38,9 @@ inline constexpr auto kResponseTimeout = std::chrono::milliseconds(300);
 // sending them before the line counts as stalled: a far end that stopped reading, a bridge whose
 // other side went away.
 inline constexpr auto kStallMargin = std::chrono::seconds(3);
+// How often the bytes still waiting for the driver are looked at: when they have not fallen for
+// the stall margin, the line has stopped taking them, however long it still had to carry them.
+inline constexpr auto kQueueLook = std::chrono::seconds(1);
 // 250000 baud with a start bit, 8 data bits and 2 stop bits, for a port that cannot say.
 inline constexpr double kTarviksLineBytesPerSecond = 250000.0 / 11.0;
 
@@ -173,6 +176,8 @@ private:
     bool WriteByte(uint8_t byte) override;
     int32_t WriteBytes(const void *bytes, int32_t count) override;
     void lineQueued(int32_t bytes);
+    void watchLine();
+    void onQueueLook();
 
     struct Held
     {
@@ -186,6 +191,9 @@ private:
     ReplyBuffer m_reply;
     NonRestartingTimer m_responseTimer { kResponseTimeout };
     QTimer m_lineWatch; // for a line that stops taking an upload's bytes
+    QTimer m_queueWatch; // for one that stops taking them long before it could have carried them
+    int32_t m_unsentSeen = 0;
+    int m_looksStill = 0; // looks in a row that found the unsent bytes no fewer
     QTimer m_lineCarried; // for the moment the line can have carried an object
     LineClock m_lineClock;
     std::deque<Held> m_held;

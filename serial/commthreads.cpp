@@ -252,6 +252,12 @@ TVaCommWriteThread::~TVaCommWriteThread()
     join();
 }
 
+std::int32_t TVaCommWriteThread::unsent() const
+{
+    std::lock_guard lock(m_queueLock);
+    return std::max(0, m_queue.count() - m_handed.load(std::memory_order_acquire));
+}
+
 void TVaCommWriteThread::append(const void *bytes, std::int32_t count)
 {
     std::lock_guard lock(m_queueLock);
@@ -272,6 +278,7 @@ void TVaCommWriteThread::acknowledgePurge()
     {
         std::lock_guard lock(m_queueLock);
         m_queue.clear();
+        m_handed.store(0, std::memory_order_release);
     }
     m_purgeRequest.reset();
     m_purgeAcknowledged.set();
@@ -347,6 +354,7 @@ TVaCommWriteThread::Outcome TVaCommWriteThread::sendQueued(std::int32_t n, int &
         const long r = m_line->write(bytes + done, static_cast<size_t>(n - done));
         if (r > 0) {
             done += static_cast<std::int32_t>(r);
+            m_handed.store(done, std::memory_order_release);
             lineReportedTrouble = false;
             continue;
         }
@@ -419,6 +427,7 @@ bool TVaCommWriteThread::removeSent(std::int32_t n)
 {
     std::lock_guard lock(m_queueLock);
     m_queue.removeFront(n);
+    m_handed.store(0, std::memory_order_release);
     return m_queue.count() == 0;
 }
 

@@ -209,6 +209,9 @@ public:
 
     // Main thread.
     std::int32_t queued() const { return m_queue.count(); }
+    // Of those, the bytes the driver has not taken yet: it falls while a long write goes out,
+    // and stands still when the line stops taking bytes.
+    std::int32_t unsent() const;
     std::int32_t capacity() const { return m_queue.capacity(); }
     // The caller has made sure the bytes fit.
     void append(const void *bytes, std::int32_t count);
@@ -236,8 +239,11 @@ private:
     const std::unique_ptr<LineOutput> m_line;
     const std::uint64_t m_session;
     EventFd m_wake;
-    std::mutex m_queueLock;
+    mutable std::mutex m_queueLock;
     TVaCommBuffer m_queue;
+    // Bytes at the queue's front that the driver has taken during the write under way; they
+    // leave the queue when that write ends.
+    std::atomic<std::int32_t> m_handed { 0 };
     TVaWaitEvent m_dataReady;
     TVaWaitEvent m_stop;
     TVaWaitEvent m_purgeRequest;

@@ -126,7 +126,7 @@ bool TVaComm::lowLatency() const
 
 int32_t TVaComm::queuedBytes() const
 {
-    return m_writer ? m_writer->queued() : 0;
+    return m_writer ? m_writer->unsent() : 0;
 }
 
 int TVaComm::pendingDeliveries() const

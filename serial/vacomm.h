@@ -172,7 +172,8 @@ public:
     // Whether the open port's driver hands on received bytes at once, as asked at every open;
     // false for a driver without the setting (a pseudo-terminal), which opens all the same.
     bool lowLatency() const;
-    // Bytes in the write queue.
+    // Bytes in the write queue that the driver has not taken yet: during a long write they fall
+    // as the line carries the bytes, and stand still when it stops.
     int32_t queuedBytes() const;
     // Deliveries handed to the main thread and not yet taken up by it.
     int pendingDeliveries() const;

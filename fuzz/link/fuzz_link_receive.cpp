@@ -85,6 +85,7 @@ public:
     void SetRtsLine(bool) override { }
     void SetDtrLine(bool) override { }
     double lineBytesPerSecond() const override { return 0; }
+    int32_t queuedBytes() const override { return 0; }
 
     bool WriteByte(uint8_t byte) override
     {

@@ -727,14 +727,15 @@ void TstFlash::bufferingLineWritesWhole()
 }
 
 // A controller that stops taking bytes in the middle of an object: the port ends with the
-// no-reply code, within the time the line needed for the object and 4 s more.
+// no-reply code, within the time the line needed for the object and 4 s more, and, since the
+// bytes stop leaving, within a few seconds of the stop however much of the object was left.
 void TstFlash::stoppedControllerEndsWithNoReply()
 {
     SimProcess sim;
     QVERIFY2(
         sim.start({ QStringLiteral("--baud"), QStringLiteral("250000") }), qPrintable(sim.error()));
     ListFixture fixture;
-    const QByteArray object = pattern(100000, 4);
+    const QByteArray object = pattern(300000, 4); // 13.2 s on the line
     fixture.objects << ListedObject { 3, TypeScript, fixture.file(QStringLiteral("s.scr"), object),
         {}, {}, object, int(object.size()) };
     const QString list = fixture.writeList();
@@ -749,15 +750,18 @@ void TstFlash::stoppedControllerEndsWithNoReply()
     QTRY_VERIFY_WITH_TIMEOUT(
         !sim.log(QStringLiteral("frame")).filter(QStringLiteral("script-upload")).isEmpty(), 10000);
     QCOMPARE(::kill(pid_t(sim.pid()), SIGSTOP), 0);
+    const qint64 stopped = clock.elapsed();
     const Run run = finishFlash(process, report);
     const qint64 ended = clock.elapsed();
     ::kill(pid_t(sim.pid()), SIGCONT);
     const qint64 lineMs = object.size() * 11 * 1000 / 250000;
-    qInfo("stalled port ended after %lld ms; the line needs %lld ms", ended, lineMs);
+    qInfo("stopped after %lld ms, the port ended after %lld ms; the line needs %lld ms", stopped,
+        ended, lineMs);
     QCOMPARE(run.exitCode, 7);
     QVERIFY2(ended <= lineMs + 4000, qPrintable(QString::number(ended)));
+    QVERIFY2(ended - stopped <= 6000, qPrintable(QString::number(ended - stopped)));
     const QJsonObject port = portEntry(run.report, sim.port());
-    QCOMPARE(reportedObjects(port), QStringList { QStringLiteral("3 4 no reply 100000") });
+    QCOMPARE(reportedObjects(port), QStringList { QStringLiteral("3 4 no reply 300000") });
     QVERIFY2(port.value(QStringLiteral("outcome"))
                  .toString()
                  .contains(QStringLiteral("перестал передавать данные")),

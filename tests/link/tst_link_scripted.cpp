@@ -5,6 +5,7 @@
 #include "app/linkpresenter.h"
 #include "fakeoperator.h"
 #include "link/devicelink.h"
+#include "link/linkwords.h"
 #include "linkcommon.h"
 #include "listrows.h"
 #include "objlist/objectlist.h"
@@ -14,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace ormelin;
 using namespace linktest;
@@ -121,6 +123,45 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rig.count(QStringLiteral("filler")), 2, kWait);
         rig.port.receive(reply("ff0000"));
         QTRY_COMPARE_WITH_TIMEOUT(rig.ui.messages, QStringList { kCompleted }, kWait);
+        QVERIFY(rig.failures.isEmpty());
+    }
+
+    // An object's bytes that stop leaving for the driver end the upload as stalled within the
+    // stall margin and a look, long before the line could have carried them; bytes that keep
+    // leaving, however slowly, are waited for.
+    void lineThatStopsTakingBytesEndsEarly_data()
+    {
+        QTest::addColumn<bool>("leaving");
+        QTest::newRow("bytes stop leaving") << false;
+        QTest::newRow("bytes leave slowly") << true;
+    }
+    void lineThatStopsTakingBytesEndsEarly()
+    {
+        QFETCH(bool, leaving);
+        Rig rig;
+        const QByteArray object = testfiles::pattern(200000, 2); // 8.8 s on the line
+        QVERIFY(testfiles::writeFile(rig.dir.filePath(QStringLiteral("7.scr")), object));
+        rig.port.receive(reply("ff4001f000"));
+        QElapsedTimer clock;
+        clock.start();
+        guarded([&] { rig.link.writeToFlash(); });
+        rig.port.unsent = 150000;
+        QTimer leave;
+        QObject::connect(&leave, &QTimer::timeout, [&] { rig.port.unsent -= 100; });
+        if (leaving)
+            leave.start(400);
+
+        const QString stalled = linkwords::lineStalled(QStringLiteral("ttyA"));
+        const auto told = [&] { return rig.ui.status() == stalled; };
+        if (leaving) {
+            QVERIFY(!QTest::qWaitFor(told, 5500));
+            QVERIFY(rig.ui.gaugeVisible);
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(told(), 6000);
+        QVERIFY2(clock.elapsed() >= 3000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!rig.ui.gaugeVisible);
+        QCOMPARE(rig.count(QStringLiteral("filler")), 0);
         QVERIFY(rig.failures.isEmpty());
     }
 

@@ -295,7 +295,11 @@ private slots:
         QSignalSpy txEmpty(&port.probe, &CommProbe::txEmptied);
         const QByteArray payload = testfiles::pattern(1000000, 5);
         QCOMPARE(port.comm.WriteBytes(payload.constData(), int32_t(payload.size())), 1000000);
-        QVERIFY(spinUntil([&] { return port.pty.available() > 0; }));
+        // What the line has taken no longer waits, though the one write is far from over.
+        const QByteArray taken = port.pty.read(100000, 10s);
+        QCOMPARE(taken.size(), 100000);
+        QTRY_VERIFY_WITH_TIMEOUT(port.comm.queuedBytes() <= 900000, 5000);
+        QVERIFY(port.comm.queuedBytes() > 0);
 
         QElapsedTimer timer;
         timer.start();
@@ -309,7 +313,7 @@ private slots:
         const QByteArray got = port.pty.readThrough("MARK", 10s);
         QVERIFY(got.endsWith("MARK"));
         QVERIFY2(got.size() < 100000, qPrintable(QString::number(got.size())));
-        QVERIFY(payload.startsWith(got.left(got.size() - 4))); // what did go out was in order
+        QVERIFY(payload.startsWith(taken + got.left(got.size() - 4))); // in order
     }
 
     // A purge while the writer waits for its transmit-empty to run is answered at once and

@@ -62,6 +62,9 @@ public:
     void SetRtsLine(bool on) override { noteLine(on ? "rts on" : "rts off"); }
     void SetDtrLine(bool on) override { noteLine(on ? "dtr on" : "dtr off"); }
     double lineBytesPerSecond() const override { return 22727.0; }
+    // What the driver has not taken yet, as the test sets it; nothing unless it does.
+    int32_t unsent = 0;
+    int32_t queuedBytes() const override { return m_open ? unsent : 0; }
 
     bool WriteByte(uint8_t byte) override { return WriteBytes(&byte, 1) == 1; }
     int32_t WriteBytes(const void *bytes, int32_t count) override
