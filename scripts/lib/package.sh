@@ -8,6 +8,12 @@ ORMELIN_FLASHCHECK=$ORMELIN_ROOT/scripts/lib/flashcheck.py
 # Builds the package from the dev build, only what it holds, and prints its path. An older
 # version's package is removed, so that build/package/ormelin_*.deb names one file.
 ormelin_package() {
+  # The changelog's and man pages' date is the last commit's, so that the same commit packs the
+  # same files whenever it is built.
+  if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+    SOURCE_DATE_EPOCH=$(git -C "$ORMELIN_ROOT" log -1 --format=%ct 2>/dev/null || date +%s)
+    export SOURCE_DATE_EPOCH
+  fi
   ormelin_build dev package-contents >&2
   rm -f "$ORMELIN_ROOT"/build/package/ormelin_*.deb
   (cd "$ORMELIN_ROOT" && cpack --preset deb >&2)
