@@ -168,11 +168,16 @@ bool FlashRun::planWrite(const WrittenByPort &written)
     }
     for (auto &job : m_jobs) {
         // What the controller holds under each number: the last object the report records
-        // there, as a later write of a number replaces the earlier one. A port the report does
-        // not name holds nothing known, and is written whole.
+        // there, as a later write of a number replaces the earlier one; nothing known once an
+        // object of that number went out unseen through. A port the report does not name holds
+        // nothing known, and is written whole.
         QHash<int, WrittenObject> held;
-        for (const WrittenObject &w : written.value(job->port()))
-            held.insert(w.fields.number, w);
+        for (const WrittenObject &w : written.value(job->port())) {
+            if (w.known)
+                held.insert(w.fields.number, w);
+            else
+                held.remove(w.fields.number);
+        }
         QList<PlannedObject> unchanged;
         QList<PlannedObject> changed;
         for (const PlannedObject &o : check.objects) {

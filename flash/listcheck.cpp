@@ -56,17 +56,22 @@ namespace {
 
 std::optional<WrittenObject> writtenObject(const QJsonObject &o)
 {
-    // An object a run left unchanged is as much on the controller as one it wrote.
+    // An object a run left unchanged is as much on the controller as one it wrote. One without a
+    // frame was never prepared, so nothing of it went out.
     const QString verdict = o.value(QStringLiteral("verdict")).toString();
-    if (verdict != QLatin1String("written") && verdict != QLatin1String("unchanged"))
-        return std::nullopt;
     const QJsonObject frame = o.value(QStringLiteral("frame")).toObject();
-    const QByteArray sha256
-        = QByteArray::fromHex(o.value(QStringLiteral("sha256")).toString().toLatin1());
-    if (frame.isEmpty() || sha256.size() != 32)
+    if (frame.isEmpty())
         return std::nullopt;
     WrittenObject w;
     w.fields.number = frame.value(QStringLiteral("number")).toInt(-1);
+    if (verdict != QLatin1String("written") && verdict != QLatin1String("unchanged")) {
+        w.known = false;
+        return w;
+    }
+    const QByteArray sha256
+        = QByteArray::fromHex(o.value(QStringLiteral("sha256")).toString().toLatin1());
+    if (sha256.size() != 32)
+        return std::nullopt;
     w.fields.type = frame.value(QStringLiteral("type")).toInt(-1);
     w.fields.command = uint8_t(frame.value(QStringLiteral("command")).toInt());
     w.fields.format = uint8_t(frame.value(QStringLiteral("format")).toInt());

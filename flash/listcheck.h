@@ -53,14 +53,18 @@ ListCheck checkList(const ObjectList &list);
 std::unique_ptr<ObjectList> listLeavingOut(
     const ObjectList &list, const QList<PlannedObject> &objects);
 
-// An object a report records as written: what identifies the bytes the controller holds.
+// An object a report records as written: what identifies the bytes the controller holds. Or,
+// not `known`, an object of that number that went out without being seen through (no reply, the
+// device lost): the controller may hold it, in whole or in part, or what it held before.
 struct WrittenObject
 {
     UploadFields fields;
     QByteArray sha256;
+    bool known = true;
     friend bool operator==(const WrittenObject &, const WrittenObject &) = default;
 };
-// The objects a report records as written, by the port name given on its command line.
+// What a report records of each port's objects, in the order of the write, by the port name
+// given on its command line.
 using WrittenByPort = QHash<QString, QList<WrittenObject>>;
 
 // The report of an earlier run, or why it cannot be used (it does not parse, or another version

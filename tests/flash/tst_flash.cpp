@@ -973,6 +973,28 @@ void TstFlash::diffWithKnowsANumberWrittenTwice()
         QStringList({ "unchanged", "unchanged", "written" }));
     QCOMPARE(uploadedNumbers(sim).mid(framesBefore), QList<int> { 1 });
     QCOMPARE(sim.dumpFile(QStringLiteral("1.bin")), again.stored);
+
+    // Had the later row gone unanswered, the controller might hold it or not: object 1 is
+    // written again, not taken for the earlier row's.
+    QJsonObject unanswered = twice.report;
+    QJsonArray ports = unanswered.value(QStringLiteral("ports")).toArray();
+    QJsonObject port = ports.at(0).toObject();
+    QJsonArray objects = port.value(QStringLiteral("objects")).toArray();
+    QJsonObject last = objects.last().toObject();
+    last.insert(QStringLiteral("verdict"), QStringLiteral("no reply"));
+    objects.replace(objects.size() - 1, last);
+    port.insert(QStringLiteral("objects"), objects);
+    ports.replace(0, port);
+    unanswered.insert(QStringLiteral("ports"), ports);
+    const QString unansweredPath
+        = fixture.file(QStringLiteral("unanswered.json"), QJsonDocument(unanswered).toJson());
+    const Run unsure = flash({ QStringLiteral("--port"), sim.port(), QStringLiteral("--json"),
+                                 firstOnly, QStringLiteral("--diff-with"), unansweredPath, oneRow },
+        firstOnly);
+    QCOMPARE(unsure.exitCode, 0);
+    QCOMPARE(
+        verdicts(portEntry(unsure.report, sim.port())), QStringList({ "written", "unchanged" }));
+    QCOMPARE(sim.dumpFile(QStringLiteral("1.bin")), first.stored);
 }
 
 // A write that stopped at object 12 of 20 (the controller gone) goes on with the stopped run's
