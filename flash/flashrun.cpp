@@ -18,6 +18,7 @@
 #include <climits>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ormelin::flash {
@@ -272,6 +273,33 @@ std::optional<QString> FlashRun::reportReplacesInput() const
     return std::nullopt;
 }
 
+std::optional<QString> FlashRun::reportGoesToAPort() const
+{
+    if (m_options.jsonPath.isEmpty() || m_options.jsonPath == QLatin1String("-"))
+        return std::nullopt;
+    struct stat report
+    {
+    };
+    if (::stat(QFile::encodeName(m_options.jsonPath).constData(), &report) != 0)
+        return std::nullopt;
+    // The same file by any of its names, or the same device by another node.
+    for (qsizetype i = 0; i < m_resolutions.size(); ++i) {
+        const PortResolution &r = m_resolutions.at(i);
+        struct stat port
+        {
+        };
+        if (r.outcome != PortResolution::Outcome::Found
+            || ::stat(QFile::encodeName(r.node).constData(), &port) != 0)
+            continue;
+        const bool sameDevice
+            = S_ISCHR(report.st_mode) && S_ISCHR(port.st_mode) && report.st_rdev == port.st_rdev;
+        if (sameDevice || (report.st_dev == port.st_dev && report.st_ino == port.st_ino))
+            return QStringLiteral("ormelin-flash: отчет %1 ушел бы в порт %2")
+                .arg(m_options.jsonPath, m_options.ports.at(i));
+    }
+    return std::nullopt;
+}
+
 QString FlashRun::reportFailure(const QString &reason) const
 {
     const QString where = m_options.jsonPath == QLatin1String("-")
@@ -340,11 +368,16 @@ bool FlashRun::resolvePorts()
 
 int FlashRun::exec()
 {
-    if (!reportWritable())
-        return ExitUsage;
     if (m_options.listPorts)
-        return listPorts();
+        return reportWritable() ? listPorts() : ExitUsage;
     if (!resolvePorts())
+        return ExitUsage;
+    // Known before the report's device is opened to try it: a port's line is no place for it.
+    if (const std::optional<QString> port = reportGoesToAPort()) {
+        print(m_console.err, *port);
+        return ExitUsage;
+    }
+    if (!reportWritable())
         return ExitUsage;
     // What an earlier report says is written, known before anything is asked or opened.
     WrittenByPort written;

@@ -83,6 +83,8 @@ private:
     bool reportWritable();
     // Why the report would replace the list file or a file the list names, if it would.
     std::optional<QString> reportReplacesInput() const;
+    // Why the report would go down the line of one of the ports, if it would.
+    std::optional<QString> reportGoesToAPort() const;
     bool writeReport(int exitCode);
     QString reportFailure(const QString &reason) const;
     int listPorts();

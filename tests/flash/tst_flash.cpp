@@ -239,6 +239,7 @@ private slots:
     void deviceLostEndsOnlyItsPort();
     void bufferingLineWritesWhole();
     void stoppedControllerEndsWithNoReply();
+    void reportNeverGoesDownAPort();
     void checkFirstSendsNothing_data();
     void checkFirstSendsNothing();
     void diffWithWritesWhatChanged();
@@ -869,6 +870,34 @@ QStringList verdicts(const QJsonObject &port)
 // After a full write, one script edited: with the first run's report only that object is sent,
 // the others are reported unchanged, and the controller's table still equals the list. A port
 // the report does not name is written whole.
+// A report named like the port, by its own name or a link to it, would go down the line to the
+// controller: refused before the port or the report is opened.
+void TstFlash::reportNeverGoesDownAPort()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start(), qPrintable(sim.error()));
+    ListFixture fixture;
+    fixture.addScripts(1);
+    const QString list = fixture.writeList();
+    const QString alias = fixture.dir.filePath(QStringLiteral("alias"));
+    QVERIFY(QFile::link(sim.port(), alias));
+    for (const QString &report : { sim.port(), alias }) {
+        const Run run = flash(
+            { QStringLiteral("--port"), sim.port(), QStringLiteral("--json"), report, list });
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(
+            run.err.contains(QStringLiteral("ушел бы в порт ") + sim.port()), qPrintable(run.err));
+    }
+    QVERIFY(!QTest::qWaitFor(
+        [&] {
+            return sim.log(QStringLiteral("garbage")).size()
+                + sim.log(QStringLiteral("frame")).size()
+                > 0;
+        },
+        300));
+    QVERIFY(!sim.log(QStringLiteral("start")).isEmpty()); // the log is kept
+}
+
 void TstFlash::diffWithWritesWhatChanged()
 {
     SimProcess sim;
