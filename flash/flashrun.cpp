@@ -215,9 +215,14 @@ std::optional<QString> FlashRun::loadList()
     return text;
 }
 
+bool FlashRun::reportToAFile() const
+{
+    return !m_options.jsonPath.isEmpty() && m_options.jsonPath != QLatin1String("-");
+}
+
 bool FlashRun::reportWritable()
 {
-    if (m_options.jsonPath.isEmpty() || m_options.jsonPath == QLatin1String("-"))
+    if (!reportToAFile())
         return true;
     const QFileInfo target(m_options.jsonPath);
     if (target.exists() && !target.isFile()) {
@@ -253,7 +258,7 @@ bool FlashRun::reportWritable()
 
 std::optional<QString> FlashRun::reportReplacesInput() const
 {
-    if (m_options.jsonPath.isEmpty() || m_options.jsonPath == QLatin1String("-"))
+    if (!reportToAFile())
         return std::nullopt;
     // A file that does not exist yet is nobody's input; names are compared as the files they
     // reach, so that ./list.orm or a link to it is the list too.
@@ -275,19 +280,15 @@ std::optional<QString> FlashRun::reportReplacesInput() const
 
 std::optional<QString> FlashRun::reportGoesToAPort() const
 {
-    if (m_options.jsonPath.isEmpty() || m_options.jsonPath == QLatin1String("-"))
+    if (!reportToAFile())
         return std::nullopt;
-    struct stat report
-    {
-    };
+    struct stat report = {};
     if (::stat(QFile::encodeName(m_options.jsonPath).constData(), &report) != 0)
         return std::nullopt;
     // The same file by any of its names, or the same device by another node.
     for (qsizetype i = 0; i < m_resolutions.size(); ++i) {
         const PortResolution &r = m_resolutions.at(i);
-        struct stat port
-        {
-        };
+        struct stat port = {};
         if (r.outcome != PortResolution::Outcome::Found
             || ::stat(QFile::encodeName(r.node).constData(), &port) != 0)
             continue;

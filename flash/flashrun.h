@@ -80,6 +80,8 @@ private:
     // records as already there left out. False, the rows printed, when a row would not be sent.
     bool planWrite(const WrittenByPort &written);
     void drawBars();
+    // A report asked for, into a named file or device rather than standard output.
+    bool reportToAFile() const;
     bool reportWritable();
     // Why the report would replace the list file or a file the list names, if it would.
     std::optional<QString> reportReplacesInput() const;

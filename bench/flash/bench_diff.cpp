@@ -15,7 +15,6 @@
 #include "flash/listcheck.h"
 #include "flashprocess.h"
 #include "link_simprocess.h"
-#include "objlist/listfile.h"
 #include "objlist/objectlist.h"
 #include "uploadlist.h"
 
@@ -63,12 +62,9 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     QList<Object> objects = writeObjects(dir);
     ObjectList list;
-    fillList(list, objects, 101);
     const QString listPath = dir.filePath(QStringLiteral("bench.orm"));
-    if (!listfile::write(listPath, list)) {
-        std::fprintf(stderr, "cannot write the list file\n");
+    if (!writeListFile(listPath, list, objects, 101))
         return 1;
-    }
     SimProcess sim(SimProcess::Launch::Spawn);
     sim.setDump(false);
     if (!sim.start({ QStringLiteral("--baud"), QString::number(kBaud) })) {

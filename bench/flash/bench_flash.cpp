@@ -21,7 +21,6 @@
 #include "eventwait.h"
 #include "flashprocess.h"
 #include "link_simprocess.h"
-#include "objlist/listfile.h"
 #include "objlist/objectlist.h"
 #include "uploadlist.h"
 
@@ -87,12 +86,9 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     const QList<Object> objects = writeObjects(dir);
     ObjectList list;
-    fillList(list, objects, 101);
     const QString listPath = dir.filePath(QStringLiteral("bench.orm"));
-    if (!listfile::write(listPath, list)) {
-        std::fprintf(stderr, "cannot write the list file\n");
+    if (!writeListFile(listPath, list, objects, 101))
         return 1;
-    }
 
     std::vector<std::unique_ptr<SimProcess>> sims;
     QStringList args;

@@ -3,6 +3,7 @@
 // spawning never copies them), its standard output dropped, and waited for with what it cost.
 // Needs ORMELIN_FLASH, the program's path, and tests/support on the include path.
 #include "eventwait.h"
+#include "spawnargv.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -13,7 +14,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 extern char **environ;
 
@@ -28,20 +28,15 @@ struct Finished
 
 inline Finished runFlash(const QStringList &args)
 {
-    std::vector<QByteArray> storage { QByteArray(ORMELIN_FLASH) };
-    for (const QString &a : args)
-        storage.push_back(a.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &a : storage)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    const SpawnArgv argv(QByteArray(ORMELIN_FLASH), args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     Finished f;
     const double start = monotonicSeconds();
-    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned
+        = ::posix_spawn(&pid, argv.program(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         return f;

@@ -2,6 +2,7 @@
 // The list the write-to-flash benchmarks send, and the line they send it on: 20 objects, four of
 // each type, about 2 MB of payload, made from one seed so that every run sends the same bytes.
 // Needs Qt6::Gui (the JPEG pictures) and the tests' support folder on the include path.
+#include "objlist/listfile.h"
 #include "objlist/objectlist.h"
 #include "payloadpictures.h"
 #include "testfiles.h"
@@ -101,6 +102,18 @@ inline void fillList(ormelin::ObjectList &list, const QList<Object> &objects, in
         }
         list.setCell(row, ColFile, objects[i].path);
     }
+}
+
+// `list` filled with `objects` from `firstNumber` on and written to `path`; false, said on
+// standard error, when the file cannot be written.
+inline bool writeListFile(
+    const QString &path, ormelin::ObjectList &list, const QList<Object> &objects, int firstNumber)
+{
+    fillList(list, objects, firstNumber);
+    if (ormelin::listfile::write(path, list))
+        return true;
+    std::fprintf(stderr, "cannot write the list file %s\n", qPrintable(path));
+    return false;
 }
 
 inline qint64 payloadBytes(const QList<Object> &objects)

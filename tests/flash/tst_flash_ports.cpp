@@ -20,6 +20,19 @@ using namespace ormelin::flash;
 
 namespace {
 
+// Everything written to `file` so far.
+QByteArray readWhole(FILE *file)
+{
+    std::fflush(file);
+    std::rewind(file);
+    QByteArray bytes;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.append(buffer, qsizetype(n));
+    return bytes;
+}
+
 // What a run printed on its two streams.
 class CapturedConsole
 {
@@ -39,24 +52,12 @@ public:
     CapturedConsole(const CapturedConsole &) = delete;
     CapturedConsole &operator=(const CapturedConsole &) = delete;
 
-    QString out() const { return read(m_out); }
-    QString err() const { return read(m_err); }
+    QString out() const { return QString::fromUtf8(readWhole(m_out)); }
+    QString err() const { return QString::fromUtf8(readWhole(m_err)); }
 
     Console console;
 
 private:
-    static QString read(FILE *file)
-    {
-        std::fflush(file);
-        std::rewind(file);
-        QByteArray bytes;
-        char buffer[4096];
-        size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-            bytes.append(buffer, qsizetype(n));
-        return QString::fromUtf8(bytes);
-    }
-
     FILE *m_out;
     FILE *m_err;
 };
@@ -83,13 +84,7 @@ public:
     QByteArray text()
     {
         restore();
-        std::rewind(m_file);
-        QByteArray bytes;
-        char buffer[4096];
-        size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, m_file)) > 0)
-            bytes.append(buffer, qsizetype(n));
-        return bytes;
+        return readWhole(m_file);
     }
 
 private:

@@ -6,6 +6,7 @@
 //    what arrives, for tests that want the line without the program's serial component.
 // The log and dump formats are described at the top of tools/simcore.h.
 #include "simpath.h"
+#include "spawnargv.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -28,7 +29,6 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <vector>
 
 extern char **environ;
 
@@ -213,13 +213,7 @@ private:
             m_error = QStringLiteral("already started");
             return false;
         }
-        std::vector<QByteArray> storage { QFile::encodeName(program()) };
-        for (const QString &a : args)
-            storage.push_back(a.toLocal8Bit());
-        std::vector<char *> argv;
-        for (QByteArray &a : storage)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
+        const SpawnArgv argv(QFile::encodeName(program()), args);
 
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -229,7 +223,8 @@ private:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        const int spawned = ::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+        const int spawned
+            = ::posix_spawn(&m_pid, argv.program(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         if (spawned != 0) {
