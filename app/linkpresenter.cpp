@@ -41,6 +41,10 @@ LinkPresenter::LinkPresenter(DeviceLink &link, LinkView &view, QObject *parent)
         m_view.setConnected(false);
         m_view.setStatus(words::lineStalled(device));
     });
+    connect(&link, &DeviceLink::controllerOutOfStep, this, [this] {
+        m_view.setConnected(false);
+        m_view.setStatus(words::outOfStep());
+    });
     connect(&link, &DeviceLink::outputSent, this,
         [this](int32_t number) { m_view.setStatus(words::outputSent(number)); });
     connect(&link, &DeviceLink::outputNotSent, this,
@@ -130,6 +134,7 @@ void LinkPresenter::objectFinished(const ObjectOutcome &outcome)
         return;
     case ObjectVerdict::Written:
     case ObjectVerdict::NoReply: // the link has said so in the status line
+    case ObjectVerdict::OutOfStep:
     case ObjectVerdict::DeviceLost:
     case ObjectVerdict::Cancelled:
         return;

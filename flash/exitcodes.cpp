@@ -24,6 +24,10 @@ constexpr CodeText kCodes[] = {
         "the list file cannot be read or holds no object, or lacks the object asked for" },
     { ExitPortNotOpen, "a port did not open, or no device matches its usb: pattern" },
     { ExitDeviceLost, "a port's device went away while in use" },
+    { ExitOutOfStep,
+        "the controller answered before it could have received an object: it was still inside "
+        "an object of an earlier, cut write; switch it off and on, or erase and write the list "
+        "again" },
     { ExitNoReply, "the controller did not answer, or the line stopped taking bytes" },
     { ExitRefused, "the controller refused (no room, or write-protected flash)" },
     { ExitObjectError, "an object's file, picture or list row could not be sent" },
@@ -50,7 +54,7 @@ QString exitCodeTable()
     for (const CodeText &c : ordered)
         table += QStringLiteral("  %1  %2\n").arg(int(c.code), 3).arg(QLatin1String(c.text));
     table += QStringLiteral("With several ports: the most serious of the ports' codes, in the "
-                            "order\n130, 2, 3, 5, 8, 7, 6, 4, 1, 0.\n");
+                            "order\n130, 2, 3, 5, 8, 9, 7, 6, 4, 1, 0.\n");
     return table;
 }
 

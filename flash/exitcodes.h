@@ -16,6 +16,9 @@ enum ExitCode : int {
     ExitRefused = 6, // the controller refused an object or the erase
     ExitNoReply = 7, // the controller did not answer, or the line stopped taking bytes
     ExitDeviceLost = 8, // the port's device went away while in use
+    // The controller answered before it could have received an object: an earlier write was
+    // cut while it was inside an object. It needs switching off and on, or its table erased.
+    ExitOutOfStep = 9,
     ExitInterrupted = 130, // Ctrl+C, SIGTERM or SIGHUP: every port stopped and closed
 };
 

@@ -25,6 +25,8 @@ QString verdictWords(Verdict verdict)
         return QStringLiteral("устройство потеряно");
     case Verdict::Interrupted:
         return QStringLiteral("прерван");
+    case Verdict::OutOfStep:
+        return QStringLiteral("не записан, Тарвикс не в такте");
     case Verdict::Failure:
         break;
     }
@@ -53,6 +55,8 @@ QString verdictText(Verdict verdict)
         return QStringLiteral("device lost");
     case Verdict::Interrupted:
         return QStringLiteral("interrupted");
+    case Verdict::OutOfStep:
+        return QStringLiteral("out of step");
     case Verdict::Failure:
         break;
     }
@@ -134,6 +138,11 @@ std::pair<ObjectRecord, int> PortRecords::finished(
         record.verdict = deviceGone ? Verdict::DeviceLost : Verdict::Failure;
         record.error = outcome.failure;
         code = deviceGone ? ExitDeviceLost : ExitFailure;
+        break;
+    case ObjectVerdict::OutOfStep:
+        record.verdict = Verdict::OutOfStep;
+        record.error = linkwords::outOfStep();
+        code = ExitOutOfStep;
         break;
     case ObjectVerdict::Cancelled:
     case ObjectVerdict::Failed:

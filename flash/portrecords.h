@@ -26,7 +26,10 @@ enum class Verdict {
     FileError,
     DeviceLost,
     Interrupted,
-    Failure
+    Failure,
+    // The controller answered before it could have received the object: it was inside an
+    // object an earlier, cut write left unfinished.
+    OutOfStep,
 };
 // The report's word for a verdict, for machines.
 QString verdictText(Verdict verdict);

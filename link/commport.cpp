@@ -80,6 +80,16 @@ int32_t TVaCommPort::queuedBytes() const
     return m_comm.queuedBytes();
 }
 
+int64_t TVaCommPort::queuedTotal() const
+{
+    return m_comm.queuedTotal();
+}
+
+int64_t TVaCommPort::leftTotal() const
+{
+    return m_comm.leftTotal();
+}
+
 bool TVaCommPort::WriteByte(uint8_t byte)
 {
     return m_comm.WriteByte(byte);

@@ -60,8 +60,12 @@ public:
     virtual void SetDtrLine(bool on) = 0;
     // The most payload bytes per second the line can carry; 0 when unknown.
     virtual double lineBytesPerSecond() const = 0;
-    // Bytes queued that the driver has not taken yet: falling while the line carries them.
+    // Bytes queued that are not yet on the line: falling while the line carries them.
     virtual int32_t queuedBytes() const = 0;
+    // Bytes queued since the port opened, and of those the bytes that have left the program,
+    // counted so that an answer made possible by bytes just written never finds them still here.
+    virtual int64_t queuedTotal() const = 0;
+    virtual int64_t leftTotal() const = 0;
 };
 
 // The serial component as the link's port. It takes the component's three handlers for as long
@@ -90,6 +94,8 @@ public:
     void SetDtrLine(bool on) override;
     double lineBytesPerSecond() const override;
     int32_t queuedBytes() const override;
+    int64_t queuedTotal() const override;
+    int64_t leftTotal() const override;
     bool WriteByte(uint8_t byte) override;
     int32_t WriteBytes(const void *bytes, int32_t count) override;
     int32_t ReadBytes(void *dest, int32_t count) override;

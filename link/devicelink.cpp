@@ -35,6 +35,7 @@ void DeviceLink::passOnResults()
     connect(c, &LinkController::eraseAnswered, this, &DeviceLink::eraseAnswered);
     connect(c, &LinkController::uploadUnanswered, this, &DeviceLink::uploadUnanswered);
     connect(c, &LinkController::lineStalled, this, &DeviceLink::lineStalled);
+    connect(c, &LinkController::controllerOutOfStep, this, &DeviceLink::controllerOutOfStep);
     connect(c, &LinkController::outputSent, this, &DeviceLink::outputSent);
     connect(c, &LinkController::outputNotSent, this, &DeviceLink::outputNotSent);
     const FlashWriter *w = &m_writer;

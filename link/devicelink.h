@@ -55,6 +55,7 @@ signals:
     void eraseAnswered(ormelin::EraseOutcome outcome);
     void uploadUnanswered();
     void lineStalled(const QString &device);
+    void controllerOutOfStep();
     void outputSent(int32_t number);
     void outputNotSent();
     // The write to flash.

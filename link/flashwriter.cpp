@@ -144,6 +144,9 @@ void FlashWriter::uploadSettled(UploadVerdict verdict, const QString &failure)
     case UploadVerdict::SendFailed:
         finishObject(ObjectVerdict::SendFailed, failure);
         break;
+    case UploadVerdict::OutOfStep:
+        finishObject(ObjectVerdict::OutOfStep);
+        break;
     }
     end(WriteStop::ObjectFailed);
 }

@@ -58,16 +58,14 @@ LinkController::LinkController(CommPort &port, QObject *parent)
 {
     m_port.setEvents({
         [this](int32_t count) { portEvent([&] { onBytesReceived(count); }); },
-        [this] { portEvent([&] { apply(LinkEvent::TransmitEmpty); }); },
+        [this] { portEvent([&] { onTransmitEmpty(); }); },
         [this] { portEvent([&] { onDeviceGone(); }); },
         [this](const QString &text) { portEvent([&] { onPortFailure(text); }); },
     });
     connect(&m_responseTimer, &NonRestartingTimer::expired, this,
         [this] { portEvent([this] { onResponseTimerExpiry(); }); });
-    m_lineWatch.setSingleShot(true);
-    m_lineWatch.setTimerType(Qt::PreciseTimer);
-    connect(&m_lineWatch, &QTimer::timeout, this, [this] { portEvent([this] { onLineWatch(); }); });
     m_queueWatch.setInterval(kQueueLook);
+    m_queueWatch.setTimerType(Qt::PreciseTimer);
     connect(
         &m_queueWatch, &QTimer::timeout, this, [this] { portEvent([this] { onQueueLook(); }); });
     m_lineCarried.setSingleShot(true);
@@ -128,10 +126,8 @@ void LinkController::apply(LinkEvent event, const EventData &data)
         m_reply.clear();
     if (e & WatchLine)
         watchLine();
-    if (e & UnwatchLine) {
-        m_lineWatch.stop();
+    if (e & UnwatchLine)
         m_queueWatch.stop();
-    }
     if (e & StartResponseTimer)
         m_responseTimer.start();
     if (e & StartResponseCount)
@@ -157,6 +153,11 @@ void LinkController::apply(LinkEvent event, const EventData &data)
         emit lineStalled(m_port.DeviceName());
         if (m_session)
             m_session->uploadSettled(UploadVerdict::Stalled, {});
+    }
+    if (e & UploadOutOfStep) {
+        emit controllerOutOfStep();
+        if (m_session)
+            m_session->uploadSettled(UploadVerdict::OutOfStep, {});
     }
     if ((e & UploadDropped) && m_session)
         m_session->uploadSettled(UploadVerdict::SendFailed, data.failure);
@@ -370,7 +371,10 @@ void LinkController::outputObject(int32_t number, int type)
 bool LinkController::sendUpload(const PreparedUpload &upload, const PayloadBuffer &payload)
 {
     apply(LinkEvent::StartUpload);
-    return send([&](proto::FrameSink &sink) { sendPreparedUpload(sink, upload, payload); });
+    const bool sent
+        = send([&](proto::FrameSink &sink) { sendPreparedUpload(sink, upload, payload); });
+    m_objectEnd = m_port.queuedTotal();
+    return sent;
 }
 
 void LinkController::abandonUpload()
@@ -399,9 +403,6 @@ void LinkController::lineQueued(int32_t bytes)
 {
     const double rate = m_port.lineBytesPerSecond();
     m_lineClock.queued(bytes, rate > 0 ? rate : kTarviksLineBytesPerSecond);
-    // The stall margin runs from the moment the line can have carried the last byte queued.
-    if (m_lineWatch.isActive())
-        m_lineWatch.start(m_lineClock.untilFree() + kStallMargin);
 }
 
 // ---- what the port and the timers deliver ----------------------------------------------------
@@ -426,7 +427,22 @@ void LinkController::onBytesReceived(int32_t count)
         event = LinkEvent::ReplyRefused;
     else if (uploadAnswerShaped(m_reply))
         event = LinkEvent::ReplyAccepted;
+    // An answer may come before the writer's word that the object has gone out: asked now, the
+    // port waits for a write under way, so bytes the controller has read are never still counted.
+    if (m_state.awaitingUpload() && m_state.line == LinkState::Line::Object
+        && m_port.leftTotal() >= m_objectEnd)
+        apply(LinkEvent::ObjectLeft);
     apply(event, { connectionCheckResolution(m_reply), eraseOutcome(m_reply), {} });
+}
+
+void LinkController::onTransmitEmpty()
+{
+    // The writer may have emptied its queue between two bytes of a frame queued one at a time;
+    // its word is handled only after the rest of the frame and the payload are queued. Such a
+    // word speaks of a moment that has passed: the next one comes when they have gone out.
+    if (m_port.leftTotal() < m_port.queuedTotal())
+        return;
+    apply(LinkEvent::TransmitEmpty);
 }
 
 void LinkController::onResponseTimerExpiry()
@@ -439,42 +455,32 @@ void LinkController::onResponseTimerExpiry()
 
 void LinkController::watchLine()
 {
-    m_lineWatch.start(m_lineClock.untilFree() + kStallMargin);
-    // The first look only takes its measure.
-    m_unsentSeen = std::numeric_limits<int32_t>::max();
-    m_looksStill = 0;
+    m_unsentSeen = 0;
+    m_stillSince = LineClock::Clock::now();
     m_queueWatch.start();
 }
 
 void LinkController::onQueueLook()
 {
-    if (!m_lineWatch.isActive() || !m_state.awaitingUpload()) {
+    const bool leaving = m_state.awaitingUpload()
+        && (m_state.line == LinkState::Line::Object || m_state.line == LinkState::Line::Filler);
+    if (!leaving) {
         m_queueWatch.stop();
         return;
     }
     if (lineLost())
         return;
-    // A line that carries anything at all takes some of the bytes every second: at 250000 baud
-    // over 22 kB. A far end that stopped reading, or a bridge whose other side went, takes none.
+    // A line that carries anything at all takes some of the bytes every look: at 250000 baud
+    // over 5 kB. A far end that stopped reading, or a bridge whose other side went, takes none.
     const int32_t unsent = m_port.queuedBytes();
-    if (unsent > 0 && unsent >= m_unsentSeen)
-        ++m_looksStill;
-    else
-        m_looksStill = 0;
+    const auto now = LineClock::Clock::now();
+    if (unsent == 0 || unsent < m_unsentSeen)
+        m_stillSince = now;
     m_unsentSeen = unsent;
-    if (m_looksStill * kQueueLook >= kStallMargin) {
+    if (now - m_stillSince >= kStallMargin) {
         m_queueWatch.stop();
         apply(LinkEvent::LineStalled);
     }
-}
-
-void LinkController::onLineWatch()
-{
-    if (!m_state.awaitingUpload())
-        return;
-    if (lineLost())
-        return;
-    apply(LinkEvent::LineStalled);
 }
 
 } // namespace ormelin

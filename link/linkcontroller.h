@@ -34,13 +34,13 @@ class PayloadBuffer;
 struct PreparedUpload;
 
 inline constexpr auto kResponseTimeout = std::chrono::milliseconds(300);
-// How long past the moment the line can have carried an upload's bytes the writer may still be
-// sending them before the line counts as stalled: a far end that stopped reading, a bridge whose
-// other side went away.
+// How long an upload's bytes may stand still, none of them leaving for the line, before the line
+// counts as stalled: a far end that stopped reading, a bridge whose other side went away. Bytes
+// that leave slowly are waited for however long they take.
 inline constexpr auto kStallMargin = std::chrono::seconds(3);
-// How often the bytes still waiting for the driver are looked at: when they have not fallen for
-// the stall margin, the line has stopped taking them, however long it still had to carry them.
-inline constexpr auto kQueueLook = std::chrono::seconds(1);
+// How often the bytes not yet on the line are looked at. Stillness is timed by the clock, not by
+// counting looks, so that a busy machine that runs the looks late never stretches the margin.
+inline constexpr auto kQueueLook = std::chrono::milliseconds(250);
 // 250000 baud with a start bit, 8 data bits and 2 stop bits, for a port that cannot say.
 inline constexpr double kTarviksLineBytesPerSecond = 250000.0 / 11.0;
 
@@ -51,6 +51,9 @@ enum class UploadVerdict {
     NoAnswer, // five fillers and a last expiry without a reply
     Stalled, // the line stopped taking the upload's bytes
     SendFailed, // its frame, payload or a filler could not be queued
+    // An acceptance came while some of the object's bytes had not left the program: the
+    // controller was inside an object an earlier write left unfinished.
+    OutOfStep,
 };
 
 // A command waiting for the line, by what it is for the operator; one of each kind is held at
@@ -140,6 +143,9 @@ signals:
     void uploadUnanswered();
     // The line stopped taking an upload's bytes; the port's queues have been purged.
     void lineStalled(const QString &device);
+    // An acceptance came before the object could have been received: the controller is out of
+    // step with the link. The port's queues have been purged.
+    void controllerOutOfStep();
     void outputSent(int32_t number);
     // An output command could not be sent: no port is open.
     void outputNotSent();
@@ -158,7 +164,7 @@ private:
 
     void onBytesReceived(int32_t count);
     void onResponseTimerExpiry();
-    void onLineWatch();
+    void onTransmitEmpty();
     void onDeviceGone();
     void onPortFailure(const QString &text);
     // Runs a port event's handler: the port's own failures become results, anything else goes
@@ -190,12 +196,12 @@ private:
     LinkState m_state;
     ReplyBuffer m_reply;
     NonRestartingTimer m_responseTimer { kResponseTimeout };
-    QTimer m_lineWatch; // for a line that stops taking an upload's bytes
-    QTimer m_queueWatch; // for one that stops taking them long before it could have carried them
+    QTimer m_queueWatch; // for a line that stops taking an upload's bytes
     int32_t m_unsentSeen = 0;
-    int m_looksStill = 0; // looks in a row that found the unsent bytes no fewer
+    LineClock::Clock::time_point m_stillSince; // since when the unsent bytes have not fallen
     QTimer m_lineCarried; // for the moment the line can have carried an object
     LineClock m_lineClock;
+    int64_t m_objectEnd = 0; // where the awaited object's last byte lies in the port's queue
     std::deque<Held> m_held;
     // What port changes cancelled, and whether the last one cut a write.
     QList<LinkOperation> m_cancelledByPortChange;

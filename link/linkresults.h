@@ -69,6 +69,10 @@ enum class ObjectVerdict {
     DeviceLost, // the port's device went while it was on the line (`failure`)
     Cancelled, // a port change or an erase ended the write while it was on the line
     Failed, // anything else that ended its step (`failure`)
+    // An acceptance came while some of its bytes had not yet left the program: the controller
+    // was still inside an object an earlier, cut write left unfinished, and took this one's
+    // first bytes as that object's last. What it now holds under either number is unknown.
+    OutOfStep,
 };
 
 // The fields of an upload frame besides the payload bytes.

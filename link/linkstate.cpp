@@ -47,14 +47,20 @@ LinkStep onReply(const LinkState &s, LinkEvent e)
     // whatever it was answering.
     if (e == LinkEvent::ReplyRefused)
         return { idleAfter(s), UploadRefused | UnwatchLine | kSettled };
+    // The controller cannot have received an object some of whose bytes are still in this
+    // program. An acceptance then finishes an object that an earlier write was cut off in the
+    // middle of, with the first bytes of this one as its last: the controller is out of step,
+    // and the rest of this object would only be read as frames. It is not sent.
+    if (e == LinkEvent::ReplyAccepted && s.line == Line::Object)
+        return { idleAfter(s), PurgePort | UploadOutOfStep | UnwatchLine | kSettled };
     // The controller cannot answer an object it has not received whole, and answers an object in
     // its own way, 0x0000 or 0xFFFF. So while the object may still be on its way (leaving the
     // writer, or crossing a line that buffers), and wherever a given-up check or erase may still
     // answer, an answer of another shape (a check's width, an erase's 0xAA) is not the object's:
     // it is dropped, and the object's own is still awaited with its timer and fillers as they
-    // were. An answer of the object's own shape is taken even then: the writer's word that the
-    // bytes have left can reach the link after the answer does, and a controller at the far end
-    // of a pseudo-terminal answers faster than a real line could carry the object.
+    // were. An acceptance is taken once the object's bytes have all left the program, even
+    // before the line can have carried them: a controller at the far end of a pseudo-terminal
+    // answers faster than a real line could carry the object.
     const bool othersShape = e == LinkEvent::ReplyOther;
     if (othersShape
         && (s.line == Line::Object || s.line == Line::Crossing || s.lateAnswerPossible)) {
@@ -153,6 +159,13 @@ LinkStep linkTransition(const LinkState &s, LinkEvent event, bool held)
             break;
         }
         return { s, NoEffect };
+    }
+    case LinkEvent::ObjectLeft: {
+        if (!s.awaitingUpload() || s.line != Line::Object)
+            return { s, NoEffect };
+        LinkState n = s;
+        n.line = Line::Crossing;
+        return { n, UnwatchLine | WaitForLine };
     }
     case LinkEvent::LineCarried: {
         if (!s.awaitingUpload() || s.line != Line::Crossing)

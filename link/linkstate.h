@@ -14,8 +14,8 @@ enum class Awaited : uint8_t { Check, Erase, Upload };
 struct LinkState
 {
     enum class Phase : uint8_t { Closed, Idle, Awaiting };
-    // Where the awaited upload's bytes are: the object's own still leaving the writer, or out of
-    // the writer while the line cannot have carried them yet (a pseudo-terminal, a buffering
+    // Where the awaited upload's bytes are: the object's own not all out of the program yet, or
+    // out of it while the line cannot have carried them yet (a pseudo-terminal, a buffering
     // adapter or a network bridge takes them long before); a filler's leaving the writer; or
     // nothing on the way, the response count running. The count starts only once the line can
     // have carried everything.
@@ -53,7 +53,10 @@ enum class LinkEvent : uint8_t {
     ReplyRefused, // a complete reply whose status is 0xFFFF
     ReplyOther, // any other complete reply (a check's or an erase's shape)
     ResponseExpiry, // the response timer expired
-    LineStalled, // the awaited upload's bytes have not left long after the line could carry them
+    LineStalled, // the awaited upload's bytes have stood still, not leaving for the line
+    // Every byte of the awaited object has left the program, learnt when an answer came before
+    // the writer's word that the line has drained.
+    ObjectLeft,
 };
 
 // What the controller does after a transition, in the order listed.
@@ -79,6 +82,9 @@ enum LinkEffect : uint32_t {
     UploadStalled = 1u << 15,
     UploadDropped = 1u << 16, // its frame, payload or filler did not go out
     ReleaseHeld = 1u << 17, // the line is free: the first held command runs
+    // An acceptance came while bytes of the object had not yet left the program: it answers an
+    // object an earlier, cut write left unfinished, not this one.
+    UploadOutOfStep = 1u << 19,
 };
 
 struct LinkStep

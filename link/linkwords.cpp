@@ -68,6 +68,13 @@ QString lineStalled(const QString &device)
         + QStringLiteral(" перестал передавать данные. Нет ответа от Тарвикса");
 }
 
+QString outOfStep()
+{
+    return QStringLiteral("Тарвикс ответил раньше, чем мог получить объект: он еще принимал объект "
+                          "прерванной записи. Выключите и включите Тарвикс или очистите таблицу "
+                          "объектов и запишите список заново");
+}
+
 QString commandHeld()
 {
     return QStringLiteral("Ждем ответа Тарвикса на предыдущую команду");

@@ -18,6 +18,8 @@ QString operationNames(const QList<LinkOperation> &operations);
 QString cancelledByPortChange(const QList<LinkOperation> &operations);
 QString portLost(const PortLoss &loss);
 QString lineStalled(const QString &device);
+// An acceptance came before the object could have been received.
+QString outOfStep();
 QString commandHeld();
 QString writeEndedByErase();
 QString writeCutByPortChange();

@@ -255,13 +255,30 @@ TVaCommWriteThread::~TVaCommWriteThread()
 std::int32_t TVaCommWriteThread::unsent() const
 {
     std::lock_guard lock(m_queueLock);
-    return std::max(0, m_queue.count() - m_handed.load(std::memory_order_acquire));
+    return std::max(0, m_queue.count() - m_handed.load(std::memory_order_acquire))
+        + m_driverUnsent.load(std::memory_order_acquire);
+}
+
+std::int64_t TVaCommWriteThread::appendedTotal() const
+{
+    std::lock_guard lock(m_queueLock);
+    return m_appended;
+}
+
+std::int64_t TVaCommWriteThread::leftTotal() const
+{
+    // The line lock first, as the writer holds it across a write call; the queue lock is never
+    // held while the line lock is taken.
+    std::lock_guard line(m_lineLock);
+    std::lock_guard lock(m_queueLock);
+    return m_appended - std::max(0, m_queue.count() - m_handed.load(std::memory_order_acquire));
 }
 
 void TVaCommWriteThread::append(const void *bytes, std::int32_t count)
 {
     std::lock_guard lock(m_queueLock);
     m_queue.append(bytes, count);
+    m_appended += count;
     m_dataReady.set();
 }
 
@@ -280,6 +297,7 @@ void TVaCommWriteThread::acknowledgePurge()
         m_queue.clear();
         m_handed.store(0, std::memory_order_release);
     }
+    m_driverUnsent.store(0, std::memory_order_release);
     m_purgeRequest.reset();
     m_purgeAcknowledged.set();
 }
@@ -351,17 +369,25 @@ TVaCommWriteThread::Outcome TVaCommWriteThread::sendQueued(std::int32_t n, int &
     std::int32_t done = 0;
     bool lineReportedTrouble = false;
     while (done < n) {
-        const long r = m_line->write(bytes + done, static_cast<size_t>(n - done));
+        long r;
+        int writeError = 0;
+        {
+            std::lock_guard line(m_lineLock);
+            r = m_line->write(bytes + done, static_cast<size_t>(n - done));
+            if (r > 0)
+                m_handed.store(done + static_cast<std::int32_t>(r), std::memory_order_release);
+            else
+                writeError = errno;
+        }
         if (r > 0) {
             done += static_cast<std::int32_t>(r);
-            m_handed.store(done, std::memory_order_release);
             lineReportedTrouble = false;
             continue;
         }
-        if (r < 0 && errno == EINTR)
+        if (r < 0 && writeError == EINTR)
             continue;
-        if (r < 0 && errno != EAGAIN) {
-            errorCode = errno;
+        if (r < 0 && writeError != EAGAIN) {
+            errorCode = writeError;
             return Outcome::Failed;
         }
         if (lineReportedTrouble) {
@@ -402,6 +428,7 @@ TVaCommWriteThread::Outcome TVaCommWriteThread::waitUntilSent(int &errorCode)
             errorCode = err;
             return Outcome::Failed;
         }
+        m_driverUnsent.store(std::max(unsent, 0), std::memory_order_release);
         if (unsent <= 0 && m_line->transmitterIdle())
             return Outcome::Sent;
         const auto byteTime = std::chrono::nanoseconds(m_byteTimeNs.load());

@@ -209,9 +209,15 @@ public:
 
     // Main thread.
     std::int32_t queued() const { return m_queue.count(); }
-    // Of those, the bytes the driver has not taken yet: it falls while a long write goes out,
-    // and stands still when the line stops taking bytes.
+    // Bytes not yet on the line as far as the writer can tell: those of the queue the driver has
+    // not taken, and those the driver said it still held when last asked. It falls while a long
+    // write goes out, and stands still when the line stops taking bytes.
     std::int32_t unsent() const;
+    // Bytes appended since the writer started, and of those the bytes that have left the
+    // program: handed to the driver, or dropped by a purge. A write call under way is waited
+    // for, so that an answer its bytes made possible never finds them still counted here.
+    std::int64_t appendedTotal() const;
+    std::int64_t leftTotal() const;
     std::int32_t capacity() const { return m_queue.capacity(); }
     // The caller has made sure the bytes fit.
     void append(const void *bytes, std::int32_t count);
@@ -241,9 +247,15 @@ private:
     EventFd m_wake;
     mutable std::mutex m_queueLock;
     TVaCommBuffer m_queue;
+    // Held across each call that hands bytes to the driver and the count of them, so that the
+    // main thread never sees bytes the driver has already taken as still unsent.
+    mutable std::mutex m_lineLock;
     // Bytes at the queue's front that the driver has taken during the write under way; they
     // leave the queue when that write ends.
     std::atomic<std::int32_t> m_handed { 0 };
+    std::int64_t m_appended = 0; // under m_queueLock
+    // What the driver said it still held for sending when the writer last asked.
+    std::atomic<std::int32_t> m_driverUnsent { 0 };
     TVaWaitEvent m_dataReady;
     TVaWaitEvent m_stop;
     TVaWaitEvent m_purgeRequest;

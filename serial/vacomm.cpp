@@ -129,6 +129,16 @@ int32_t TVaComm::queuedBytes() const
     return m_writer ? m_writer->unsent() : 0;
 }
 
+int64_t TVaComm::queuedTotal() const
+{
+    return m_writer ? m_writer->appendedTotal() : 0;
+}
+
+int64_t TVaComm::leftTotal() const
+{
+    return m_writer ? m_writer->leftTotal() : 0;
+}
+
 int TVaComm::pendingDeliveries() const
 {
     return m_hub->pending();

@@ -172,9 +172,16 @@ public:
     // Whether the open port's driver hands on received bytes at once, as asked at every open;
     // false for a driver without the setting (a pseudo-terminal), which opens all the same.
     bool lowLatency() const;
-    // Bytes in the write queue that the driver has not taken yet: during a long write they fall
-    // as the line carries the bytes, and stand still when it stops.
+    // Bytes not yet on the line: those of the write queue the driver has not taken yet, and
+    // those the driver still held when last asked. During a long write they fall as the line
+    // carries the bytes, and stand still when it stops.
     int32_t queuedBytes() const;
+    // Bytes queued since the port opened, and of those the bytes that have left the program
+    // (handed to the driver, or purged). leftTotal waits for a write call under way to return:
+    // an answer that arrives because of bytes just written never finds them still counted as
+    // here, however the threads were scheduled. Both 0 while closed.
+    int64_t queuedTotal() const;
+    int64_t leftTotal() const;
     // Deliveries handed to the main thread and not yet taken up by it.
     int pendingDeliveries() const;
     // The most bytes per second the line settings can carry: the rate over the bits each byte

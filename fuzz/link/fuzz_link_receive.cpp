@@ -86,6 +86,8 @@ public:
     void SetDtrLine(bool) override { }
     double lineBytesPerSecond() const override { return 0; }
     int32_t queuedBytes() const override { return 0; }
+    int64_t queuedTotal() const override { return 0; }
+    int64_t leftTotal() const override { return 0; }
 
     bool WriteByte(uint8_t byte) override
     {

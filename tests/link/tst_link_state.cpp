@@ -95,6 +95,7 @@ const std::pair<LinkEffect, const char *> kEffectNames[] = {
     { UploadRefused, "refused" },
     { UploadUnanswered, "unanswered" },
     { UploadStalled, "stalled" },
+    { UploadOutOfStep, "out-of-step" },
     { UploadDropped, "dropped" },
     { ReleaseHeld, "release" },
 };
@@ -113,7 +114,7 @@ LinkEvent event(const QString &name)
 {
     static const QStringList names { "opened", "closing", "device-gone", "start-check",
         "start-erase", "start-upload", "held", "send-failed", "tx-empty", "line-carried",
-        "reply-accepted", "reply-refused", "reply-other", "expiry", "line-stalled" };
+        "reply-accepted", "reply-refused", "reply-other", "expiry", "line-stalled", "object-left" };
     const qsizetype i = names.indexOf(name);
     if (i < 0)
         QTest::qFail(qPrintable(QStringLiteral("unknown event ") + name), __FILE__, __LINE__);
@@ -234,8 +235,16 @@ private slots:
             "idle late", with(kSettled, { "refused", "unwatch-line" }));
         row("no answer of another shape before the object has left", "upload 5 object",
             "reply-other", false, "upload 5 object", { "clear-reply" });
-        row("the object's own answer before the writer says it has left", "upload 5 object",
-            "reply-accepted", false, "idle", with(kSettled, { "accepted", "unwatch-line" }));
+        row("an acceptance before the object has left the program: out of step", "upload 5 object",
+            "reply-accepted", true, "idle",
+            with(kSettled, { "purge", "out-of-step", "unwatch-line" }));
+        row("out of step, a given-up answer still due", "upload 3 object late", "reply-accepted",
+            false, "idle late", with(kSettled, { "purge", "out-of-step", "unwatch-line" }));
+        row("the object has left before the writer says so", "upload 5 object", "object-left",
+            false, "upload 5 crossing", { "unwatch-line", "wait-line" });
+        row("object left, told after the writer did", "upload 5 crossing", "object-left", false,
+            "upload 5 crossing", {});
+        row("object left with no upload awaited", "check 5", "object-left", false, "check 5", {});
         row("a check's answer while the object crosses the line", "upload 5 crossing",
             "reply-other", false, "upload 5 crossing", { "clear-reply" });
         row("the object's own answer from a far end faster than the line", "upload 5 crossing",

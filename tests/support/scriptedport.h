@@ -52,7 +52,11 @@ public:
         gone = false;
     }
     void Close() override { m_open = false; }
-    void PurgeAll() override { m_input.clear(); }
+    void PurgeAll() override
+    {
+        m_input.clear();
+        notLeft = 0;
+    }
     bool hungUp() const override { return m_open && gone; }
     // A port that names no failure for its device's going, so that only the link's own words
     // for the loss are seen.
@@ -65,6 +69,11 @@ public:
     // What the driver has not taken yet, as the test sets it; nothing unless it does.
     int32_t unsent = 0;
     int32_t queuedBytes() const override { return m_open ? unsent : 0; }
+    // Of the bytes queued, the last ones that have not left the program yet, as the test sets
+    // it; every byte leaves at once unless it does.
+    int64_t notLeft = 0;
+    int64_t queuedTotal() const override { return sent.size(); }
+    int64_t leftTotal() const override { return sent.size() - notLeft; }
 
     bool WriteByte(uint8_t byte) override { return WriteBytes(&byte, 1) == 1; }
     int32_t WriteBytes(const void *bytes, int32_t count) override
