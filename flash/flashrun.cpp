@@ -4,6 +4,7 @@
 #include "common/operatorui.h"
 #include "flash/exitcodes.h"
 #include "flash/report.h"
+#include "flash/reportsink.h"
 #include "objlist/listdocument.h"
 #include "serial/devicename.h"
 
@@ -11,58 +12,16 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QSysInfo>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace ormelin::flash {
 
 namespace {
 constexpr int kBarRefreshMs = 200;
-
-// Writes the bytes to the stream's descriptor; 0 when all went out, else the errno. Standard
-// output and error may be a pipe whose reader has gone or stopped reading, or a full device:
-// unless `wait`, text that cannot go out at once is dropped, so that the write to flash is
-// never held up by its own output. A pipe with room takes PIPE_BUF bytes without waiting.
-int writeOut(FILE *stream, QByteArrayView bytes, bool wait)
-{
-    const int fd = ::fileno(stream);
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        if (!wait) {
-            pollfd ready { fd, POLLOUT, 0 };
-            const int n = ::poll(&ready, 1, 0);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return errno;
-            if ((ready.revents & POLLOUT) == 0)
-                return EAGAIN;
-        }
-        const qsizetype chunk
-            = wait ? bytes.size() - done : std::min<qsizetype>(bytes.size() - done, PIPE_BUF);
-        const ssize_t written = ::write(fd, bytes.data() + done, size_t(chunk));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0 && errno == EAGAIN && wait) {
-            // A descriptor someone else made non-blocking.
-            pollfd ready { fd, POLLOUT, 0 };
-            ::poll(&ready, 1, -1);
-            continue;
-        }
-        if (written < 0)
-            return errno;
-        done += written;
-    }
-    return 0;
-}
-
 } // namespace
 
 BarBlock::BarBlock(FILE *out, int columns)
@@ -108,6 +67,7 @@ FlashRun::FlashRun(const Options &options, const Console &console, QObject *pare
     : QObject(parent)
     , m_options(options)
     , m_console(console)
+    , m_report(options.jsonPath)
     , m_bars(console.out, console.columns)
 {
     m_barTimer.setInterval(kBarRefreshMs);
@@ -215,50 +175,22 @@ std::optional<QString> FlashRun::loadList()
     return text;
 }
 
-bool FlashRun::reportToAFile() const
-{
-    return !m_options.jsonPath.isEmpty() && m_options.jsonPath != QLatin1String("-");
-}
-
 bool FlashRun::reportWritable()
 {
-    if (!reportToAFile())
-        return true;
-    const QFileInfo target(m_options.jsonPath);
-    if (target.exists() && !target.isFile()) {
-        // A device or a pipe (a shell's >(...)) is written in place: a save file would put a
-        // file of its own where the device node was. It is opened once, now, since a pipe's
-        // reader stops at the first close, and without waiting for a reader that never comes.
-        const int fd = ::open(
-            QFile::encodeName(m_options.jsonPath).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        const int flags = fd >= 0 ? ::fcntl(fd, F_GETFL) : -1;
-        FILE *stream = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0
-            ? ::fdopen(fd, "w")
-            : nullptr;
-        if (!stream) {
-            const int error = errno;
-            if (fd >= 0)
-                ::close(fd);
-            print(m_console.err, reportFailure(qt_error_string(error)));
-            return false;
-        }
-        m_reportStream.reset(stream);
-        return true;
+    if (m_options.jsonPath == QLatin1String("-") && m_console.outClosed) {
+        print(m_console.err, reportFailure(qt_error_string(EBADF)));
+        return false;
     }
-    // Found out before any port is touched, not after the flash has been written. The trial
-    // file is the save file's own temporary one, removed again; an existing report stays.
-    QSaveFile trial(m_options.jsonPath);
-    if (trial.open(QIODevice::WriteOnly)) {
-        trial.cancelWriting();
-        return true;
+    if (const std::optional<QString> why = m_report.prepare()) {
+        print(m_console.err, reportFailure(*why));
+        return false;
     }
-    print(m_console.err, reportFailure(trial.errorString()));
-    return false;
+    return true;
 }
 
 std::optional<QString> FlashRun::reportReplacesInput() const
 {
-    if (!reportToAFile())
+    if (!m_report.named())
         return std::nullopt;
     // A file that does not exist yet is nobody's input; names are compared as the files they
     // reach, so that ./list.orm or a link to it is the list too.
@@ -280,7 +212,7 @@ std::optional<QString> FlashRun::reportReplacesInput() const
 
 std::optional<QString> FlashRun::reportGoesToAPort() const
 {
-    if (!reportToAFile())
+    if (!m_report.named())
         return std::nullopt;
     struct stat report = {};
     if (::stat(QFile::encodeName(m_options.jsonPath).constData(), &report) != 0)
@@ -423,6 +355,9 @@ int FlashRun::exec()
     });
     QEventLoop loop;
     m_running = int(m_jobs.size());
+    m_facts.started = QDateTime::currentDateTime();
+    m_facts.host = QSysInfo::machineHostName();
+    m_facts.state = RunState::Running;
     for (auto &job : m_jobs) {
         PortJob *j = job.get();
         connect(j, &PortJob::objectStarted, this,
@@ -449,6 +384,8 @@ int FlashRun::exec()
         if (m_console.terminal && m_options.task == Task::Write && !m_options.quiet)
             m_barTimer.start();
         drawBars();
+        // What an earlier report at this path said no longer holds from here on.
+        updateReport();
         // Each port opens and is checked in turn; the rest happens in the loop, all at once.
         for (size_t i = 0; i < m_jobs.size(); ++i) {
             PortJob *j = m_jobs[i].get();
@@ -471,6 +408,8 @@ int FlashRun::exec()
     int code = combinedExitCode(codes);
     if (m_interrupted)
         code = ExitInterrupted;
+    m_facts.state = m_interrupted ? RunState::Interrupted : RunState::Finished;
+    m_facts.ended = QDateTime::currentDateTime();
     if (!writeReport(code) && code == ExitWritten)
         code = ExitFailure;
     return code;
@@ -478,9 +417,31 @@ int FlashRun::exec()
 
 void FlashRun::interrupt()
 {
+    if (m_interrupted) {
+        for (auto &job : m_jobs)
+            job->interrupt();
+        return;
+    }
     m_interrupted = true;
+    // A controller left inside an object takes the next run's first bytes as that object's
+    // last: the objects on the line are let finish, unless the operator insists.
+    bool waiting = false;
     for (auto &job : m_jobs)
-        job->interrupt();
+        waiting = job->stopAfterObject() || waiting;
+    if (waiting)
+        print(m_console.err,
+            QStringLiteral("ormelin-flash: остановка после объектов, которые уже передаются; "
+                           "еще раз Ctrl+C — остановить сразу, оставив их недописанными"));
+}
+
+void FlashRun::updateReport()
+{
+    if (!m_report.rewritable())
+        return;
+    QList<const PortJob *> jobs;
+    for (auto &job : m_jobs)
+        jobs << job.get();
+    m_report.update(runReport(m_options, jobs, ExitWritten, m_facts));
 }
 
 void FlashRun::objectStarted(PortJob *job, const ObjectRecord &record)
@@ -489,15 +450,18 @@ void FlashRun::objectStarted(PortJob *job, const ObjectRecord &record)
     // the largest takes 84 s.
     if (!m_console.terminal && !m_options.quiet)
         print(m_console.out, objectStartLine(job->port(), record));
+    updateReport();
 }
 
 void FlashRun::objectSettled(PortJob *job, const ObjectRecord &record)
 {
     const bool held = record.verdict == Verdict::Written || record.verdict == Verdict::Unchanged;
     // On a terminal the bar shows the objects written; only failures get a line there.
-    if (held && (m_console.terminal || m_options.quiet))
-        return;
-    print(held ? m_console.out : m_console.err, objectLine(job->port(), record));
+    if (!held || !(m_console.terminal || m_options.quiet))
+        print(held ? m_console.out : m_console.err, objectLine(job->port(), record));
+    // Unchanged objects are recorded before the run starts, and are in its first report.
+    if (record.verdict != Verdict::Unchanged)
+        updateReport();
 }
 
 void FlashRun::portFinished(PortJob *job)
@@ -509,6 +473,7 @@ void FlashRun::portFinished(PortJob *job)
     if (!ok)
         text += QStringLiteral(" [код %1]").arg(job->exitCode());
     print(ok ? m_console.out : m_console.err, text);
+    updateReport();
 }
 
 void FlashRun::drawBars()
@@ -546,20 +511,8 @@ bool FlashRun::writeReport(int exitCode)
 
 bool FlashRun::writeJson(const QByteArray &json)
 {
-    // Every port is over: the file may wait for its reader, and must reach it whole.
-    FILE *stream = m_options.jsonPath == QLatin1String("-") ? stdout : m_reportStream.get();
-    if (stream) {
-        const int error = writeOut(stream, json, true);
-        m_reportStream.reset();
-        if (error != 0) {
-            print(m_console.err, reportFailure(qt_error_string(error)));
-            return false;
-        }
-        return true;
-    }
-    QSaveFile file(m_options.jsonPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit()) {
-        print(m_console.err, reportFailure(file.errorString()));
+    if (const std::optional<QString> why = m_report.finish(json)) {
+        print(m_console.err, reportFailure(*why));
         return false;
     }
     return true;

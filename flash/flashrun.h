@@ -6,6 +6,7 @@
 #include "flash/options.h"
 #include "flash/portjob.h"
 #include "flash/report.h"
+#include "flash/reportsink.h"
 #include "objlist/objectlist.h"
 #include "serial/portidentity.h"
 
@@ -26,6 +27,9 @@ struct Console
     FILE *out = stdout; // progress, outcomes that succeeded
     FILE *err = stderr; // failures
     bool terminal = false; // progress bars instead of one line per object
+    // Standard output was closed when the program started (a shell's >&-): a report sent there
+    // would be lost after the whole write.
+    bool outClosed = false;
     int columns = 80;
     // Asked before an erase when `terminal`: true to go on.
     std::function<bool(const QString &question)> confirm;
@@ -66,7 +70,8 @@ public:
     // Where the serial devices are looked for (sysfs, /dev/serial): the system's own unless a
     // test gives a tree of its own.
     void setSystemRoot(const QString &root) { m_systemRoot = root; }
-    // Ctrl+C: every port stops now; exec() returns ExitInterrupted.
+    // Ctrl+C or a termination signal: every port stops once the object it is sending has been
+    // answered, or at once when called again; exec() returns ExitInterrupted.
     void interrupt();
 
 private:
@@ -80,9 +85,9 @@ private:
     // records as already there left out. False, the rows printed, when a row would not be sent.
     bool planWrite(const WrittenByPort &written);
     void drawBars();
-    // A report asked for, into a named file or device rather than standard output.
-    bool reportToAFile() const;
     bool reportWritable();
+    // The report so far, where it is rewritten as the run goes.
+    void updateReport();
     // Why the report would replace the list file or a file the list names, if it would.
     std::optional<QString> reportReplacesInput() const;
     // Why the report would go down the line of one of the ports, if it would.
@@ -98,8 +103,7 @@ private:
 
     Options m_options;
     Console m_console;
-    // A report that is not a regular file, open from before the first port to the end.
-    std::unique_ptr<FILE, int (*)(FILE *)> m_reportStream { nullptr, &std::fclose };
+    ReportSink m_report;
     QString m_systemRoot = QString::fromLatin1(kSystemRoot);
     QList<PortResolution> m_resolutions; // one per port, in the order of the options
     ObjectList m_list;

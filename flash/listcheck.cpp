@@ -13,6 +13,18 @@
 
 namespace ormelin::flash {
 
+QString prepareFailureText(const PrepareFailure &failure)
+{
+    QString text = linkwords::prepareFailure(failure);
+    // The window's words name the file; the loader's or the system's own say what is wrong
+    // with it: a folder named as an object file reads as any unreadable file otherwise.
+    const bool reasoned = failure.problem == PrepareProblem::PictureInvalid
+        || failure.problem == PrepareProblem::FileUnreadable;
+    if (reasoned && !failure.detail.isEmpty())
+        text += QStringLiteral(" (") + failure.detail + QLatin1Char(')');
+    return text;
+}
+
 ListCheck checkList(const ObjectList &list)
 {
     ListCheck check;
@@ -24,11 +36,7 @@ ListCheck checkList(const ObjectList &list)
             continue;
         const auto prepared = preparer->prepare(list, row);
         if (const auto *failure = std::get_if<PrepareFailure>(&prepared)) {
-            QString text = linkwords::prepareFailure(*failure);
-            // The window's words name the file; the loader's own says what is wrong with it.
-            if (failure->problem == PrepareProblem::PictureInvalid && !failure->detail.isEmpty())
-                text += QStringLiteral(" (") + failure->detail + QLatin1Char(')');
-            check.problems << RowProblem { row, numberText, text };
+            check.problems << RowProblem { row, numberText, prepareFailureText(*failure) };
             continue;
         }
         const PreparedUpload &upload = std::get<PreparedUpload>(prepared);
@@ -99,7 +107,8 @@ std::variant<WrittenByPort, QString> readWrittenObjects(const QString &reportPat
     if (!report.contains(QStringLiteral("ports")))
         return QStringLiteral("в ") + reportPath
             + QStringLiteral(" нет отчета ormelin-flash --json");
-    if (report.value(QStringLiteral("reportFormat")).toInt() != kReportFormat)
+    const int format = report.value(QStringLiteral("reportFormat")).toInt();
+    if (format < kOldestReadableReportFormat || format > kReportFormat)
         return QStringLiteral("отчет ") + reportPath
             + QStringLiteral(" записан другой версией ormelin-flash: в нем нет того, что "
                              "нужно для сравнения");

@@ -45,6 +45,9 @@ struct ListCheck
     QList<RowProblem> problems;
 };
 
+// Why a row was not sent: the window's words, and the reason where the window gives none.
+QString prepareFailureText(const PrepareFailure &failure);
+
 // Prepares every filled row of the list, in the order the write takes them.
 ListCheck checkList(const ObjectList &list);
 
@@ -71,7 +74,10 @@ using WrittenByPort = QHash<QString, QList<WrittenObject>>;
 // of the program wrote it).
 std::variant<WrittenByPort, QString> readWrittenObjects(const QString &reportPath);
 
-// The version of the report's layout; a report of another one is not read.
-inline constexpr int kReportFormat = 1;
+// The version of the report's layout; a report of a layout this version does not know is not
+// read. Layout 2 added when and where the run was, and whether it is still under way; what
+// --diff-with reads is the same in both.
+inline constexpr int kReportFormat = 2;
+inline constexpr int kOldestReadableReportFormat = 1;
 
 } // namespace ormelin::flash

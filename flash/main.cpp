@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -58,11 +59,31 @@ bool confirmOnTerminal(const QString &question)
     return answer == "yes";
 }
 
+// A standard stream the program was started without (a shell's >&-) would be taken by the next
+// descriptor the program opens, a port or an event queue of Qt's, and text meant for the
+// terminal would go there. Each is opened on /dev/null instead; true when standard output was.
+bool standardOutputClosed()
+{
+    bool outClosed = false;
+    for (int fd : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO }) {
+        if (::fcntl(fd, F_GETFD) >= 0)
+            continue;
+        outClosed = outClosed || fd == STDOUT_FILENO;
+        const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+    return outClosed;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     using namespace ormelin::flash;
+    const bool outClosed = standardOutputClosed();
     // A reader that went away (`| head -1`) must not end a write half way through an object: the
     // text is lost, the write goes on and the report still says how it ended.
     std::signal(SIGPIPE, SIG_IGN);
@@ -86,6 +107,7 @@ int main(int argc, char *argv[])
     }
 
     Console console;
+    console.outClosed = outClosed;
     // With the report on standard output, everything else goes to standard error.
     if (parsed.options.jsonPath == QLatin1String("-"))
         console.out = stderr;

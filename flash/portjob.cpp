@@ -201,8 +201,12 @@ void PortJob::runTask()
         return;
     case Task::Write:
         if (nothingToWrite()) {
-            // The controller answered: it is there, and holds every object as it is.
-            finish(ExitWritten, QStringLiteral("Все объекты уже записаны и не изменились"));
+            // The controller answered: it is there. What it holds is taken from the report, not
+            // read back, and the operator is told so.
+            finish(ExitWritten,
+                QStringLiteral("Все объекты уже записаны и не изменились: каждый совпадает с "
+                               "записанным по отчету %1 (флэш Тарвикса не читалась)")
+                    .arg(m_options.diffWith));
             return;
         }
         m_clock.start();
@@ -264,8 +268,13 @@ void PortJob::objectFinished(const ObjectOutcome &outcome)
         return;
     const auto [record, code] = m_records.finished(outcome, m_stalled, m_link->deviceGone());
     emit objectSettled(record);
-    if (code != ExitWritten)
+    if (code != ExitWritten) {
         finish(code, record.error);
+        return;
+    }
+    // Stopping after this object: unless it was the last, when the write completes as usual.
+    if (m_stopAfterObject && m_records.writtenCount() < m_records.objectsTotal())
+        finish(ExitInterrupted, interrupted());
 }
 
 void PortJob::writeFinished(const WriteSummary &summary)
@@ -320,6 +329,25 @@ void PortJob::portFailed(const QString &failure)
     finish(m_link->deviceGone() ? ExitDeviceLost : ExitFailure, failure);
 }
 
+std::optional<ObjectRecord> PortJob::objectOnLine() const
+{
+    if (m_finished)
+        return std::nullopt;
+    return m_records.onLine();
+}
+
+bool PortJob::stopAfterObject()
+{
+    if (m_finished)
+        return false;
+    if (m_records.onLine()) {
+        m_stopAfterObject = true;
+        return true;
+    }
+    interrupt();
+    return false;
+}
+
 void PortJob::interrupt()
 {
     if (m_finished)
@@ -368,6 +396,7 @@ Progress PortJob::progress() const
     Progress p = m_records.progress(
         m_taskStarted ? seconds() : 0.0, rate, m_comm && !m_finished ? m_comm->queuedBytes() : 0);
     p.port = m_port;
+    p.stopping = stopping();
     p.finished = m_finished;
     p.exitCode = m_exitCode;
     if (m_finished)

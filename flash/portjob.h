@@ -41,8 +41,14 @@ public:
     void skipUnchanged(const QList<PlannedObject> &objects);
     // Opens the port and runs the task; finished() follows, now or later.
     void start();
-    // Ctrl+C: stops at once, queues purged and the port closed.
+    // A second Ctrl+C: stops at once, queues purged and the port closed.
     void interrupt();
+    // The first Ctrl+C or termination signal: an object whose bytes are going out is let finish
+    // and its answer awaited, so that the controller is never left inside an object; then the
+    // job stops as interrupt() does. With no object on the line it stops at once. True while it
+    // waits for that object.
+    bool stopAfterObject();
+    bool stopping() const { return m_stopAfterObject && !m_finished; }
     // Ends the job before it starts, for a reason common to the whole run (the list file).
     void abandon(int exitCode, const QString &text) { finish(exitCode, text); }
 
@@ -62,6 +68,8 @@ public:
     QString noteText() const { return m_note; }
     QString resolutionText() const { return m_resolution; }
     const QList<ObjectRecord> &objects() const { return m_records.objects(); }
+    // The object on the line, sent and not yet answered.
+    std::optional<ObjectRecord> objectOnLine() const;
     double seconds() const;
     int64_t bytesWritten() const { return m_records.bytesWritten(); }
     Progress progress() const;
@@ -119,6 +127,7 @@ private:
     // A write whose every object was accepted, ended by a loss in the pause after the last one.
     std::optional<WriteSummary> m_writtenBeforeLoss;
     bool m_taskStarted = false;
+    bool m_stopAfterObject = false;
     bool m_finished = false;
     int m_exitCode = ExitWritten;
 };

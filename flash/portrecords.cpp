@@ -27,6 +27,8 @@ QString verdictWords(Verdict verdict)
         return QStringLiteral("прерван");
     case Verdict::OutOfStep:
         return QStringLiteral("не записан, Тарвикс не в такте");
+    case Verdict::Sent:
+        return QStringLiteral("передается");
     case Verdict::Failure:
         break;
     }
@@ -57,6 +59,8 @@ QString verdictText(Verdict verdict)
         return QStringLiteral("interrupted");
     case Verdict::OutOfStep:
         return QStringLiteral("out of step");
+    case Verdict::Sent:
+        return QStringLiteral("sent");
     case Verdict::Failure:
         break;
     }
@@ -125,7 +129,7 @@ std::pair<ObjectRecord, int> PortRecords::finished(
         break;
     case ObjectVerdict::NotPrepared:
         record.verdict = Verdict::FileError;
-        record.error = linkwords::prepareFailure(outcome.prepare);
+        record.error = prepareFailureText(outcome.prepare);
         code = ExitObjectError;
         break;
     case ObjectVerdict::DeviceLost:
@@ -171,6 +175,25 @@ std::optional<ObjectRecord> PortRecords::interrupt()
     return record;
 }
 
+int PortRecords::writtenCount() const
+{
+    return int(std::count_if(m_objects.begin(), m_objects.end(),
+        [](const ObjectRecord &o) { return o.verdict == Verdict::Written; }));
+}
+
+std::optional<ObjectRecord> PortRecords::onLine() const
+{
+    if (!m_current)
+        return std::nullopt;
+    ObjectRecord record
+        = recordOf(m_current->row, m_current->number, m_current->type, m_current->bytes);
+    record.seconds = double(m_objectClock.nsecsElapsed()) / 1e9;
+    record.fields = m_current->fields;
+    record.sha256 = m_current->sha256;
+    record.verdict = Verdict::Sent;
+    return record;
+}
+
 int64_t PortRecords::bytesWritten() const
 {
     int64_t total = 0;
@@ -185,8 +208,7 @@ Progress PortRecords::progress(double seconds, double lineBytesPerSecond, int64_
 {
     Progress p;
     p.objectsTotal = m_objectsTotal;
-    p.objectsDone = int(std::count_if(m_objects.begin(), m_objects.end(),
-        [](const ObjectRecord &o) { return o.verdict == Verdict::Written; }));
+    p.objectsDone = writtenCount();
     p.bytesDone = bytesWritten();
     p.seconds = seconds;
     double fraction = 0;

@@ -30,6 +30,9 @@ enum class Verdict {
     // The controller answered before it could have received the object: it was inside an
     // object an earlier, cut write left unfinished.
     OutOfStep,
+    // On the line, its answer not yet in: what a report written during the run says of the
+    // object under way, so that a run that dies there leaves it to be written again.
+    Sent,
 };
 // The report's word for a verdict, for machines.
 QString verdictText(Verdict verdict);
@@ -66,6 +69,7 @@ struct Progress
     double seconds = 0; // since the write began
     double secondsLeft = -1; // -1 while there is nothing to estimate from
     bool finished = false;
+    bool stopping = false; // Ctrl+C came: the port stops once the object on the line is answered
     int exitCode = 0;
 };
 
@@ -88,9 +92,12 @@ public:
         const ObjectOutcome &outcome, const QString &stalled, bool deviceGone);
     // The object on the line, stopped by Ctrl+C or a signal.
     std::optional<ObjectRecord> interrupt();
+    // The object on the line as sent and not yet answered; none between objects.
+    std::optional<ObjectRecord> onLine() const;
 
     const QList<ObjectRecord> &objects() const { return m_objects; }
     int objectsTotal() const { return m_objectsTotal; }
+    int writtenCount() const;
     int64_t bytesWritten() const;
     // `queued`: the bytes still in the port's write queue, which have not left for the line.
     Progress progress(double seconds, double lineBytesPerSecond, int64_t queued) const;

@@ -91,7 +91,9 @@ QString progressLine(const Progress &p, int columns)
         if (p.seconds > 0)
             line += QStringLiteral("  %1 КиБ/с")
                         .arg(decimal(double(p.bytesDone) / p.seconds / 1024.0, 1));
-        if (p.secondsLeft >= 0)
+        if (p.stopping)
+            line += QStringLiteral("  стоп после этого объекта");
+        else if (p.secondsLeft >= 0)
             line += QStringLiteral("  осталось ") + minutesSeconds(p.secondsLeft);
     }
     // On a narrow terminal a long port name gives way before the figures do; they are cut only
@@ -141,10 +143,37 @@ QJsonObject frameObject(const UploadFields &f)
     };
 }
 
+QString isoTime(const QDateTime &time)
+{
+    QDateTime t = time;
+    t.setOffsetFromUtc(time.offsetFromUtc());
+    return t.toString(Qt::ISODate);
+}
+
+namespace {
+
+QString runStateText(RunState state)
+{
+    switch (state) {
+    case RunState::Running:
+        return QStringLiteral("running");
+    case RunState::Interrupted:
+        return QStringLiteral("interrupted");
+    case RunState::Finished:
+        break;
+    }
+    return QStringLiteral("finished");
+}
+
+} // namespace
+
 QJsonObject portReport(const PortJob &job)
 {
-    // In the list's order, objects left unchanged among those written.
+    // In the list's order, objects left unchanged among those written; the object on the line,
+    // if any, as sent and not yet answered.
     QList<ObjectRecord> records = job.objects();
+    if (const std::optional<ObjectRecord> onLine = job.objectOnLine())
+        records << *onLine;
     std::stable_sort(records.begin(), records.end(),
         [](const ObjectRecord &a, const ObjectRecord &b) { return a.row < b.row; });
     QJsonArray objects;
@@ -171,8 +200,10 @@ QJsonObject portReport(const PortJob &job)
         { QStringLiteral("port"), job.port() },
         { QStringLiteral("device"),
             job.device().isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(job.device()) },
-        { QStringLiteral("exitCode"), job.exitCode() },
-        { QStringLiteral("outcome"), job.outcomeText() },
+        { QStringLiteral("exitCode"),
+            job.isFinished() ? QJsonValue(job.exitCode()) : QJsonValue(QJsonValue::Null) },
+        { QStringLiteral("outcome"),
+            job.isFinished() ? QJsonValue(job.outcomeText()) : QJsonValue(QJsonValue::Null) },
         { QStringLiteral("seconds"), std::round(job.seconds() * 1000.0) / 1000.0 },
         { QStringLiteral("bytes"), qint64(job.bytesWritten()) },
         { QStringLiteral("objects"), objects },
@@ -190,11 +221,18 @@ QByteArray runReport(
     QJsonArray ports;
     for (const PortJob *job : jobs)
         ports.append(portReport(*job));
+    const bool running = facts.state == RunState::Running;
     QJsonObject run {
         { QStringLiteral("reportFormat"), kReportFormat },
         { QStringLiteral("version"), QStringLiteral(ORMELIN_VERSION) },
         { QStringLiteral("task"), taskName(options.task) },
-        { QStringLiteral("exitCode"), exitCode },
+        { QStringLiteral("state"), runStateText(facts.state) },
+        { QStringLiteral("started"),
+            facts.started.isValid() ? QJsonValue(isoTime(facts.started)) : QJsonValue() },
+        { QStringLiteral("ended"),
+            !running && facts.ended.isValid() ? QJsonValue(isoTime(facts.ended)) : QJsonValue() },
+        { QStringLiteral("host"), facts.host },
+        { QStringLiteral("exitCode"), running ? QJsonValue() : QJsonValue(exitCode) },
         { QStringLiteral("ports"), ports },
     };
     if (!options.listPath.isEmpty()) {

@@ -7,6 +7,7 @@
 #include "serial/portidentity.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -20,17 +21,29 @@ QString objectStartLine(const QString &port, const ObjectRecord &record);
 // One port's progress bar, cut to `columns` characters.
 QString progressLine(const Progress &progress, int columns);
 
-// What the run learnt besides its ports: the list file's digest, and the rows its check found
-// that would not be sent.
+// Where a run stands: under way (a report rewritten as it goes), at its end, or stopped by
+// Ctrl+C or a signal. A report left saying "running" is from a run that never got to say more.
+enum class RunState { Running, Finished, Interrupted };
+
+// What the run learnt besides its ports: when and where it ran, the list file's digest, and the
+// rows its check found that would not be sent.
 struct RunFacts
 {
+    RunState state = RunState::Finished;
+    QDateTime started;
+    QDateTime ended; // while running: none
+    QString host;
     QByteArray listSha256;
     QList<RowProblem> problems;
 };
 
+// ISO 8601 with the local zone's offset, to the second: 2026-12-13T18:20:05+01:00.
+QString isoTime(const QDateTime &time);
+
 QString taskName(Task task);
 QJsonObject frameObject(const UploadFields &fields);
 QJsonObject portReport(const PortJob &job);
+// `exitCode` is the run's once it is over; a running report has none yet.
 QByteArray runReport(const Options &options, const QList<const PortJob *> &jobs, int exitCode,
     const RunFacts &facts = {});
 

@@ -119,6 +119,7 @@ PrepareFailure fileFailure(const FilePayload &read, const QString &path)
     failure.problem = read.status == FilePayload::Status::TooLong ? PrepareProblem::FileTooLong
                                                                   : PrepareProblem::FileUnreadable;
     failure.path = path;
+    failure.detail = read.reason;
     return failure;
 }
 

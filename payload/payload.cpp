@@ -48,19 +48,28 @@ qint64 readUpTo(QFile &file, uint8_t *into, qint64 capacity)
 // swapped for a FIFO in between. The descriptor stays non-blocking: reads of a regular file
 // never wait anyway, and a kernel file that would (such as /proc/kmsg) fails instead of hanging
 // the window.
-bool openRegularFile(const QString &path, QFile &file)
+bool openRegularFile(const QString &path, QFile &file, QString *why = nullptr)
 {
+    const auto refuse = [why](const QString &reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
     const QByteArray name = encodedPath(path);
     // A NUL would end the name early and open some other file (a list cell can hold one).
     if (name.isEmpty() || name.contains('\0'))
         return false;
+    // A missing or forbidden file is told by the name alone, as the window always has; what
+    // opens but is no file at all gets a reason, or it reads as just another unreadable file.
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat info = {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const bool folder = S_ISDIR(info.st_mode);
         ::close(fd);
-        return false;
+        return refuse(folder ? QStringLiteral("это папка, а не файл")
+                             : QStringLiteral("это не обычный файл"));
     }
     if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
@@ -85,8 +94,9 @@ FilePayload readFilePayload(const QString &path, PayloadBuffer &buffer)
     if (!pathFitsFileLayer(path))
         return { FilePayload::Status::Unreadable, 0 };
     QFile file;
-    if (!openRegularFile(path, file))
-        return { FilePayload::Status::Unreadable, 0 };
+    QString why;
+    if (!openRegularFile(path, file, &why))
+        return { FilePayload::Status::Unreadable, 0, why };
     // One byte past the limit tells a file that fits from one that would be cut: a cut object
     // stored as if it were whole is worse than one refused.
     const qint64 count = readUpTo(file, buffer.data(), kMaxFilePayload + 1);

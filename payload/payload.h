@@ -49,6 +49,7 @@ struct FilePayload
     enum class Status { Read, Unreadable, TooLong };
     Status status = Status::Unreadable;
     int32_t size = 0; // bytes in the buffer when Read
+    QString reason; // why it was Unreadable, for what opened but is no file (a folder, a device)
     explicit operator bool() const { return status == Status::Read; }
     friend bool operator==(const FilePayload &, const FilePayload &) = default;
 };

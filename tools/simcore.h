@@ -40,6 +40,7 @@
 //   <t> filler
 //   <t> garbage hex=<skipped bytes>
 //   <t> abandoned hex=<partial frame> payload=<received>/<size>   (only with --idle-reset)
+//   <t> stopped received=<n>      --stop-after's count reached: no byte is read from here on
 //   <t> reply noise=<n> hex=<bytes sent, the n noise bytes first>  (when the last byte is written)
 //   <t> junk hex=<bytes sent>                                      (--garbage answers)
 //   <t> dropped hex=<bytes>       an answer (or the rest of it) due while no client has the port

@@ -44,6 +44,8 @@ void usage(FILE *to)
         "  --bridge           take every byte as soon as it is written, as a buffering adapter\n"
         "                     or a network serial bridge does, and handle them at --baud\n"
         "  --idle-reset MS    forget a partial frame or payload after MS of silence (default off)\n"
+        "  --stop-after BYTES take BYTES bytes of the line in all, then none: a far end that\n"
+        "                     stopped reading (what it has read is still answered)\n"
         "  --log FILE         log every frame, payload and answer, a line each, stamped with\n"
         "                     CLOCK_MONOTONIC seconds\n"
         "  --dump DIR         keep DIR/<n>.bin, DIR/<n>.png and DIR/table.txt up to date\n"
@@ -69,6 +71,7 @@ bool parseOptions(int argc, char **argv, Options &o)
         kBaud,
         kBridge,
         kIdleReset,
+        kStopAfter,
         kLog,
         kDump,
         kLink,
@@ -86,6 +89,7 @@ bool parseOptions(int argc, char **argv, Options &o)
         { "garbage", no_argument, nullptr, kGarbage },
         { "baud", required_argument, nullptr, kBaud }, { "bridge", no_argument, nullptr, kBridge },
         { "idle-reset", required_argument, nullptr, kIdleReset },
+        { "stop-after", required_argument, nullptr, kStopAfter },
         { "log", required_argument, nullptr, kLog }, { "dump", required_argument, nullptr, kDump },
         { "link", required_argument, nullptr, kLink }, { "help", no_argument, nullptr, kHelp },
         { "version", no_argument, nullptr, kVersion }, { nullptr, 0, nullptr, 0 } };
@@ -154,6 +158,10 @@ bool parseOptions(int argc, char **argv, Options &o)
         case kIdleReset:
             ok = parseUnsigned(optarg, 3600000, a);
             o.idleResetMs = int64_t(a);
+            break;
+        case kStopAfter:
+            ok = parseUnsigned(optarg, UINT64_MAX, a);
+            o.stopAfter = a;
             break;
         case kLog:
             o.logPath = arg;

@@ -24,6 +24,8 @@ struct Options
     unsigned baud = kControllerBaud;
     bool bridge = false; // take every byte at once, handle them at the pace of `baud`
     int64_t idleResetMs = 0;
+    // Takes this many bytes of the line in all and then none: a far end that stopped reading.
+    std::optional<uint64_t> stopAfter;
     std::string logPath;
     std::string dumpDir;
     std::string linkPath;

@@ -16,9 +16,9 @@ long FrameReader::read(int fd, std::size_t allowance, std::vector<Event> &events
     return long(n);
 }
 
-long FrameReader::take(int fd)
+long FrameReader::take(int fd, std::size_t most)
 {
-    const ssize_t n = ::read(fd, m_buffer.data(), m_buffer.size());
+    const ssize_t n = ::read(fd, m_buffer.data(), std::min(m_buffer.size(), most));
     if (n > 0) {
         if (m_inboxStart == m_inbox.size()) {
             m_inbox.clear();

@@ -90,9 +90,9 @@ public:
     // nothing, as read() returns), with their events and the time they were read.
     long read(int fd, std::size_t allowance, std::vector<Event> &events, int64_t &at);
 
-    // The bridge's side: takes everything waiting on `fd` into its own buffer; the number
-    // taken, as read() returns.
-    long take(int fd);
+    // The bridge's side: takes everything waiting on `fd` into its own buffer, at most `most`
+    // bytes; the number taken, as read() returns.
+    long take(int fd, std::size_t most = SIZE_MAX);
     // Bytes taken and not yet handed to the decoder.
     std::size_t pending() const { return m_inbox.size() - m_inboxStart; }
     // Hands at most `allowance` of them to the decoder, with their events and the time.

@@ -103,6 +103,22 @@ int run(const Options &options)
         }
     };
 
+    // What the line has given so far, against --stop-after.
+    uint64_t received = 0;
+    bool stoppedReading = false;
+    const auto limit = [&](std::size_t allowance) -> std::size_t {
+        if (!options.stopAfter)
+            return allowance;
+        return std::size_t(std::min<uint64_t>(allowance, *options.stopAfter - received));
+    };
+    const auto taken = [&](long n) {
+        received += uint64_t(std::max(n, 0L));
+        if (options.stopAfter && received >= *options.stopAfter && !stoppedReading) {
+            stoppedReading = true;
+            log.line(nowNs(), "stopped received=" + std::to_string(received));
+        }
+    };
+
     while (!g_stop) {
         // Before any read: a client's open is always seen before the bytes it sends, and its
         // close before answers are written that nobody could read any more.
@@ -127,7 +143,8 @@ int run(const Options &options)
         const std::size_t allowance = reader.allowance(now);
         if (options.bridge) {
             // Whatever is written is taken at once; the decoder gets it at the line's pace.
-            pfd.events |= POLLIN;
+            if (limit(SIZE_MAX) > 0)
+                pfd.events |= POLLIN;
             if (reader.pending() > 0) {
                 std::vector<Event> events;
                 int64_t at = 0;
@@ -137,9 +154,9 @@ int run(const Options &options)
                 }
                 within(reader.waitNs(now));
             }
-        } else if (allowance > 0) {
+        } else if (limit(allowance) > 0) {
             pfd.events |= POLLIN;
-        } else {
+        } else if (allowance == 0) {
             within(reader.waitNs(now));
         }
         if (waitWritable)
@@ -161,12 +178,16 @@ int run(const Options &options)
         if (fds[1].revents & POLLIN)
             continue; // opens and closes first
         if ((pfd.revents & POLLIN) && options.bridge) {
-            if (reader.take(pty.master) > 0)
+            const long n = reader.take(pty.master, limit(SIZE_MAX));
+            taken(n);
+            if (n > 0)
                 continue;
         } else if (pfd.revents & POLLIN) {
             std::vector<Event> events;
             int64_t at = 0;
-            if (reader.read(pty.master, allowance, events, at) > 0) {
+            const long n = reader.read(pty.master, limit(allowance), events, at);
+            taken(n);
+            if (n > 0) {
                 handle(events, at);
                 continue;
             }

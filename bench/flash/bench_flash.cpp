@@ -15,6 +15,11 @@
 //                      the ratio against the floor less that credit is printed as well)
 //   CPU per port     = the program's user + system time over its wall time, divided by the
 //                      number of ports                               (target <= 0.02)
+//   report rewrites  = the report file is replaced at the start, at every object's start and
+//                      verdict and at every port's end. The event loop builds each and hands it
+//                      to a thread that saves it (synced and renamed): the same report built
+//                      that many times here, over the write's wall time (target < 0.01); the
+//                      saving, which the event loop never waits for, is timed and printed too
 // Fillers: as in bench_upload, the pseudo-terminal's buffer lets the transmit-empty event come
 // before the simulator has read the last byte; replies due more than 300 ms after it find a
 // filler behind the payload. They are counted from each simulator's log.
@@ -25,6 +30,8 @@
 #include "uploadlist.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSaveFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -151,5 +158,28 @@ int main(int argc, char **argv)
     std::printf("CPU %.3f s / wall %.3f s / %d ports            %.4f   (target <= 0.02)\n", cpu,
         wall, kPorts, share);
     std::printf("RESULT flash4_floor_ratio=%.4f\nRESULT flash4_cpu_share=%.4f\n", worst, share);
+
+    int rewrites = 1;
+    for (const QJsonValue &v : report.value(QStringLiteral("ports")).toArray())
+        rewrites += 1 + 2 * int(v.toObject().value(QStringLiteral("objects")).toArray().size());
+    QElapsedTimer clock;
+    clock.start();
+    QList<QByteArray> built;
+    for (int i = 0; i < rewrites; ++i)
+        built << QJsonDocument(report).toJson(QJsonDocument::Indented);
+    const double building = double(clock.nsecsElapsed()) / 1e9;
+    clock.restart();
+    for (const QByteArray &json : built) {
+        QSaveFile again(dir.filePath(QStringLiteral("again.json")));
+        if (!again.open(QIODevice::WriteOnly) || again.write(json) != json.size()
+            || !again.commit())
+            return 1;
+    }
+    const double saving = double(clock.nsecsElapsed()) / 1e9;
+    const double rewriteShare = building / wall;
+    std::printf("%d report rewrites of %lld bytes over the write's %.3f s: built in %.3f s on "
+                "the event loop  %.5f   (target < 0.01); saved in %.3f s on their own thread\n",
+        rewrites, static_cast<long long>(reportFile.size()), wall, building, rewriteShare, saving);
+    std::printf("RESULT report_rewrite_share=%.5f\n", rewriteShare);
     return 0;
 }

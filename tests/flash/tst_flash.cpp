@@ -1,12 +1,6 @@
 // ormelin-flash end to end: the program run as its own process against tarviks-sim on
 // pseudo-terminals, judged by its exit code, its report and what the simulator stored.
-#include "link_simprocess.h"
-#include "listrows.h"
-#include "objlist/listfile.h"
-#include "objlist/objectlist.h"
-#include "payloadpictures.h"
-#include "testfiles.h"
-#include "testpictures.h"
+#include "flashrig.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,188 +18,9 @@
 #include <utility>
 
 using namespace ormelin;
-using testfiles::pattern;
-using testpictures::jpegFile;
+using namespace flashrig;
 
 namespace {
-
-constexpr int kRunWait = 60000;
-
-// The simulator reading at the line's own rate, so that its answer never comes before the
-// link has seen the object leave the writer: a simulator as fast as possible can answer first
-// on a busy machine, and the link then drops the acceptance.
-const QStringList kLineRate { QStringLiteral("--baud"), QStringLiteral("250000") };
-
-struct ListedObject
-{
-    int number = 0;
-    int type = 0;
-    QString path;
-    QString width, height;
-    QByteArray stored; // what the controller should hold; empty for a re-encoded bitmap
-    int storedSize = 0;
-};
-
-struct Run
-{
-    int exitCode = -1;
-    QString out, err;
-    QJsonObject report;
-};
-
-// The list file and the object files it names, in a directory of its own.
-class ListFixture
-{
-public:
-    QTemporaryDir dir;
-    QList<ListedObject> objects;
-
-    QString file(const QString &name, const QByteArray &bytes)
-    {
-        const QString path = dir.filePath(name);
-        if (!testfiles::writeFile(path, bytes))
-            QTest::qFail(qPrintable(QStringLiteral("cannot write ") + path), __FILE__, __LINE__);
-        return path;
-    }
-
-    // One object of every type, payloads holding every byte value.
-    void addEveryType()
-    {
-        const QByteArray jpeg = jpegFile(24, 16);
-        objects << ListedObject { 3, TypeJpeg, file(QStringLiteral("a.jpg"), jpeg), {}, {}, jpeg,
-            int(jpeg.size()) };
-        const QByteArray bmp = payloadtest::bmp24(10, 8, [](int x, int y) {
-            return payloadtest::Rgb { uint8_t(x * 20), uint8_t(y * 30), 7 };
-        });
-        objects << ListedObject { 7, TypeBitmap, file(QStringLiteral("b.bmp"), bmp), {}, {}, {},
-            10 * 8 * 2 };
-        const QByteArray font = pattern(3000, 1);
-        objects << ListedObject { 12, TypeMicrochipFont, file(QStringLiteral("f.fnt"), font),
-            QStringLiteral("8"), QStringLiteral("16"), font, int(font.size()) };
-        const QByteArray mono = pattern(1500, 2);
-        objects << ListedObject { 13, TypeMonoFont, file(QStringLiteral("m.fnt"), mono),
-            QStringLiteral("6"), QStringLiteral("8"), mono, int(mono.size()) };
-        const QByteArray script = pattern(700, 3);
-        objects << ListedObject { 1319, TypeScript, file(QStringLiteral("s.scr"), script), {}, {},
-            script, int(script.size()) };
-    }
-
-    void addScripts(int count)
-    {
-        for (int i = 1; i <= count; ++i) {
-            const QByteArray script = pattern(500 + i, i);
-            objects << ListedObject { i, TypeScript, file(QStringLiteral("%1.scr").arg(i), script),
-                {}, {}, script, int(script.size()) };
-        }
-    }
-
-    QString writeList(const QString &name = QStringLiteral("list.orm"))
-    {
-        ObjectList list;
-        list.setRowCount(int(objects.size()) + 1);
-        for (int i = 0; i < objects.size(); ++i) {
-            const ListedObject &o = objects.at(i);
-            list.setCell(i + 1, ColNumber, QString::number(o.number));
-            list.setCell(i + 1, ColType, objectTypeTexts().at(o.type));
-            list.setCell(i + 1, ColWidth, o.width);
-            list.setCell(i + 1, ColHeight, o.height);
-            list.setCell(i + 1, ColFile, o.path);
-        }
-        const QString path = dir.filePath(name);
-        if (!listfile::write(path, list))
-            QTest::qFail("cannot write the list file", __FILE__, __LINE__);
-        return path;
-    }
-};
-
-QString reportPath(const QTemporaryDir &dir)
-{
-    return dir.filePath(QStringLiteral("report.json"));
-}
-
-void startFlash(QProcess &process, const QStringList &args, const QString &folder = {})
-{
-    if (!folder.isEmpty())
-        process.setWorkingDirectory(folder);
-    process.setProgram(QStringLiteral(ORMELIN_FLASH));
-    process.setArguments(args);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start();
-}
-
-Run finishFlash(QProcess &process, const QString &report = {})
-{
-    Run run;
-    if (!process.waitForFinished(kRunWait)) {
-        process.kill();
-        process.waitForFinished();
-        QTest::qFail("ormelin-flash did not end", __FILE__, __LINE__);
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    if (!report.isEmpty()) {
-        QFile file(report);
-        if (file.open(QIODevice::ReadOnly))
-            run.report = QJsonDocument::fromJson(file.readAll()).object();
-    }
-    return run;
-}
-
-Run flash(const QStringList &args, const QString &report = {})
-{
-    QProcess process;
-    startFlash(process, args);
-    return finishFlash(process, report);
-}
-
-// The simulator's table, "number type size" per stored object.
-QStringList storedTable(const SimProcess &sim)
-{
-    QStringList rows;
-    for (const QByteArray &line : sim.dumpFile(QStringLiteral("table.txt")).split('\n')) {
-        if (line.isEmpty() || line.startsWith('#'))
-            continue;
-        const QList<QByteArray> f = line.split(' ');
-        rows << QStringLiteral("%1 %2 %3")
-                    .arg(QString::fromLatin1(f.value(0)), QString::fromLatin1(f.value(1)),
-                        QString::fromLatin1(f.value(6)));
-    }
-    return rows;
-}
-
-QStringList expectedTable(const QList<ListedObject> &objects)
-{
-    QStringList rows;
-    for (const ListedObject &o : objects)
-        rows << QStringLiteral("%1 %2 %3").arg(o.number).arg(o.type).arg(o.storedSize);
-    return rows;
-}
-
-// The report's objects of one port, "number type verdict bytes".
-QStringList reportedObjects(const QJsonObject &port)
-{
-    QStringList rows;
-    for (const QJsonValue &v : port.value(QStringLiteral("objects")).toArray()) {
-        const QJsonObject o = v.toObject();
-        rows << QStringLiteral("%1 %2 %3 %4")
-                    .arg(o.value(QStringLiteral("number")).toInt())
-                    .arg(o.value(QStringLiteral("typeCode")).toInt())
-                    .arg(o.value(QStringLiteral("verdict")).toString())
-                    .arg(o.value(QStringLiteral("bytes")).toInteger());
-    }
-    return rows;
-}
-
-QJsonObject portEntry(const QJsonObject &report, const QString &port)
-{
-    for (const QJsonValue &v : report.value(QStringLiteral("ports")).toArray()) {
-        if (v.toObject().value(QStringLiteral("port")).toString() == port)
-            return v.toObject();
-    }
-    return {};
-}
 
 int fillersAfterLastUpload(const SimProcess &sim)
 {
@@ -238,7 +53,6 @@ private slots:
     void signalAtTheEraseQuestion();
     void deviceLostEndsOnlyItsPort();
     void bufferingLineWritesWhole();
-    void stoppedControllerEndsWithNoReply();
     void reportNeverGoesDownAPort();
     void checkFirstSendsNothing_data();
     void checkFirstSendsNothing();
@@ -442,6 +256,12 @@ void TstFlash::refusesToStart_data()
     QTest::newRow("report over an object file") << QStringList {
         QStringLiteral("--port"), nowhere, QStringLiteral("--json=OBJECT"), QStringLiteral("LIST")
     } << QByteArray() << 2 << QStringLiteral("заменил бы файл объекта в строке 1");
+    // Found before the write, not after it: the report would have nowhere to go.
+    QTest::newRow("report to a closed standard output")
+        << QStringList { QStringLiteral("--port"), nowhere, QStringLiteral("--json"),
+               QStringLiteral("-"), QStringLiteral("LIST") }
+        << QByteArray() << 2
+        << QStringLiteral("не удается записать отчет в стандартный вывод: Bad file descriptor");
     QTest::newRow("list file damaged")
         << QStringList { QStringLiteral("--port"), nowhere, QStringLiteral("LIST") }
         << QByteArray("not a list\r\n") << 3
@@ -488,7 +308,19 @@ void TstFlash::refusesToStart()
     const QString report = reportPath(fixture.dir);
     if (exitCode != 2)
         args << QStringLiteral("--json") << report;
-    const Run run = flash(args, report);
+    Run run;
+    if (tag.contains("closed standard output")) {
+        QProcess process;
+        process.setProgram(QStringLiteral("/bin/sh"));
+        process.setArguments(QStringList { QStringLiteral("-c"),
+                                 QStringLiteral("exec \"$0\" \"$@\" >&-"),
+                                 QStringLiteral(ORMELIN_FLASH) }
+            + args);
+        process.start();
+        run = finishFlash(process);
+    } else {
+        run = flash(args, report);
+    }
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2(run.err.contains(told), qPrintable(run.err));
     QCOMPARE(testfiles::readFile(listPath), listBefore);
@@ -629,6 +461,11 @@ void TstFlash::interruptClosesEveryPort()
                     .filter(QStringLiteral("script-upload"))
                     .isEmpty(),
         10000);
+    // The first lets the objects on the line finish; the second stops every port at once.
+    ::kill(pid_t(process.processId()), SIGINT);
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (said += process.readAllStandardError()).contains("остановка после"), 5000);
     ::kill(pid_t(process.processId()), SIGINT);
     const Run run = finishFlash(process, report);
     QCOMPARE(run.exitCode, 130);
@@ -730,48 +567,6 @@ void TstFlash::bufferingLineWritesWhole()
 // A controller that stops taking bytes in the middle of an object: the port ends with the
 // no-reply code, within the time the line needed for the object and 4 s more, and, since the
 // bytes stop leaving, within a few seconds of the stop however much of the object was left.
-void TstFlash::stoppedControllerEndsWithNoReply()
-{
-    SimProcess sim;
-    QVERIFY2(
-        sim.start({ QStringLiteral("--baud"), QStringLiteral("250000") }), qPrintable(sim.error()));
-    ListFixture fixture;
-    const QByteArray object = pattern(300000, 4); // 13.2 s on the line
-    fixture.objects << ListedObject { 3, TypeScript, fixture.file(QStringLiteral("s.scr"), object),
-        {}, {}, object, int(object.size()) };
-    const QString list = fixture.writeList();
-    const QString report = reportPath(fixture.dir);
-
-    QProcess process;
-    QElapsedTimer clock;
-    clock.start();
-    startFlash(
-        process, { QStringLiteral("--port"), sim.port(), QStringLiteral("--json"), report, list });
-    // Stopped once it has the object's frame and is reading its payload.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !sim.log(QStringLiteral("frame")).filter(QStringLiteral("script-upload")).isEmpty(), 10000);
-    QCOMPARE(::kill(pid_t(sim.pid()), SIGSTOP), 0);
-    const qint64 stopped = clock.elapsed();
-    const Run run = finishFlash(process, report);
-    const qint64 ended = clock.elapsed();
-    ::kill(pid_t(sim.pid()), SIGCONT);
-    const qint64 lineMs = object.size() * 11 * 1000 / 250000;
-    qInfo("stopped after %lld ms, the port ended after %lld ms; the line needs %lld ms", stopped,
-        ended, lineMs);
-    QCOMPARE(run.exitCode, 7);
-    QVERIFY2(ended <= lineMs + 4000, qPrintable(QString::number(ended)));
-    QVERIFY2(ended - stopped <= 6000, qPrintable(QString::number(ended - stopped)));
-    const QJsonObject port = portEntry(run.report, sim.port());
-    QCOMPARE(reportedObjects(port), QStringList { QStringLiteral("3 4 no reply 300000") });
-    QVERIFY2(port.value(QStringLiteral("outcome"))
-                 .toString()
-                 .contains(QStringLiteral("перестал передавать данные")),
-        qPrintable(port.value(QStringLiteral("outcome")).toString()));
-}
-
-// Every row is prepared before any port opens: a row that would fail is named with its row and
-// object number and the upload's own words, and nothing at all is sent. Told not to check first,
-// the write finds it when its turn comes, and nothing is sent for it.
 void TstFlash::checkFirstSendsNothing_data()
 {
     QTest::addColumn<QString>("bad"); // what row 17 of 20 holds
@@ -787,6 +582,9 @@ void TstFlash::checkFirstSendsNothing_data()
         << "Ошибка чтения изображения %1 (Bitmap image is too large: 1000 x 951 pixels, at most "
            "950081)"
         << true;
+    QTest::newRow("folder named as an object file")
+        << "folder"
+        << "Ошибка чтения файла %1 (это папка, а не файл)" << true;
     QTest::newRow("2,000,000-byte script, no check first")
         << "long"
         << "Ошибка чтения файла %1: объект не может быть длиннее 1900001 байт" << false;
@@ -811,6 +609,8 @@ void TstFlash::checkFirstSendsNothing()
         row17.path = fixture.dir.filePath(QStringLiteral("missing.scr"));
     } else if (bad == QLatin1String("long")) {
         row17.path = fixture.file(QStringLiteral("long.scr"), pattern(2000000, 3));
+    } else if (bad == QLatin1String("folder")) {
+        row17.path = fixture.dir.path();
     } else {
         row17.type = TypeBitmap;
         row17.path
@@ -847,18 +647,6 @@ void TstFlash::checkFirstSendsNothing()
 }
 
 // The upload frames the simulator received, by object number.
-QList<int> uploadedNumbers(const SimProcess &sim)
-{
-    QList<int> numbers;
-    for (const QString &line : sim.log(QStringLiteral("frame"))) {
-        if (line.contains(QLatin1String("-upload ")))
-            numbers << line.section(QStringLiteral("number="), 1)
-                           .section(QLatin1Char(' '), 0, 0)
-                           .toInt();
-    }
-    return numbers;
-}
-
 QStringList verdicts(const QJsonObject &port)
 {
     QStringList out;
@@ -947,6 +735,19 @@ void TstFlash::diffWithWritesWhatChanged()
     QCOMPARE(same.exitCode, 0);
     QCOMPARE(uploadedNumbers(sim).size(), framesBefore + 1);
     QCOMPARE(verdicts(portEntry(same.report, sim.port())), QStringList(5, "unchanged"));
+    QVERIFY2(same.out.contains(QStringLiteral("совпадает с записанным по отчету ") + second),
+        qPrintable(same.out));
+
+    // A report of the first layout, without the run's times and state, is read the same way.
+    QJsonObject firstLayout = diff.report;
+    for (const char *key : { "state", "started", "ended", "host" })
+        firstLayout.remove(QLatin1String(key));
+    firstLayout.insert(QStringLiteral("reportFormat"), 1);
+    const QString old = fixture.file(QStringLiteral("old.json"), QJsonDocument(firstLayout).toJson());
+    QCOMPARE(flash({ QStringLiteral("--port"), sim.port(), QStringLiteral("--diff-with"), old, list })
+                 .exitCode,
+        0);
+    QCOMPARE(uploadedNumbers(sim).size(), framesBefore + 1);
 
     // Another port, which the report does not name, is written whole.
     SimProcess other;

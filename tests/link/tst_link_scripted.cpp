@@ -168,6 +168,7 @@ private slots:
     // Commands started while a reply is awaited wait for it, one at a time, and every reply is
     // judged for the command it answers. Steps: a button ("write", "erase", "check"), a port
     // event ("tx", "lose"), a reply ("check-reply", "ok", "refused", "erased"), "select NAME",
+    // "unsent N" (the last N bytes queued have not left the program),
     // "clear" (the list's only object is cleared), "until KIND" (waits for the next frame of that
     // kind), "until ended" (waits for the gauge to be hidden), "said TEXT" (the status line now).
     void oneCommandOnTheLine_data()
@@ -277,6 +278,20 @@ private slots:
                    "said " + kWriteCutByPort, "check-reply", "select ttyM" }
             << QStringList { "check", "script", "check" } << QStringList { kWriteCutBox }
             << "Не могу открыть порт ttyM" << false << false;
+        // The controller cannot have received an object some of whose bytes are still in the
+        // program: such an acceptance answers an object an earlier write left unfinished.
+        QTest::newRow("acceptance while bytes of the object are still queued: out of step")
+            << QStringList { "check-reply", "write", "unsent 100", "ok" }
+            << QStringList { "check", "script" } << QStringList() << linkwords::outOfStep()
+            << false << false;
+        QTest::newRow("transmit-empty from before the payload was queued is not the object's")
+            << QStringList { "check-reply", "write", "unsent 100", "tx", "ok" }
+            << QStringList { "check", "script" } << QStringList() << linkwords::outOfStep()
+            << false << false;
+        QTest::newRow("acceptance once every byte has left, before the writer says so")
+            << QStringList { "check-reply", "write", "ok", "until ended" }
+            << QStringList { "check", "script" } << QStringList { kCompleted } << "" << false
+            << true;
         QTest::newRow("device gone in the pause between objects")
             << QStringList { "check-reply", "write", "tx", "ok", "lose" }
             << QStringList { "check", "script" } << QStringList()
@@ -312,6 +327,8 @@ private slots:
                 rig.port.receive(reply("ffaa"));
             else if (step.startsWith(QLatin1String("select ")))
                 guarded([&] { rig.link.selectPort(step.section(QLatin1Char(' '), 1)); });
+            else if (step.startsWith(QLatin1String("unsent ")))
+                rig.port.notLeft = step.section(QLatin1Char(' '), 1).toInt();
             else if (step == QLatin1String("clear"))
                 rig.list.setCell(1, ColNumber, QString());
             else if (step.startsWith(QLatin1String("said ")))

@@ -1,0 +1,70 @@
+#pragma once
+// Where ormelin-flash's report goes, and when. A regular file is replaced at the start of the
+// run by a report that says the run is under way, and again at every object's start and verdict,
+// each time as a new file, synced and renamed over the old one: a reader never finds half a
+// report, and a kill, a crash or a power cut leaves one that is true up to its last verdict. A
+// device, a pipe or standard output cannot take a report back, so it gets one, whole, at the end.
+//
+// The rewrites during the run go to the disk on a thread of their own: the event loop that
+// drives every port's link never waits for a disk (a slow one, or a station's network share).
+// A report that arrives while the previous one is still being written replaces it in the queue;
+// a run that dies meanwhile leaves an earlier report, which claims less, never more.
+#include <QByteArray>
+#include <QString>
+
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace ormelin::flash {
+
+class ReportSink
+{
+public:
+    // `path` empty: no report; "-": standard output.
+    explicit ReportSink(const QString &path);
+    ~ReportSink();
+    ReportSink(const ReportSink &) = delete;
+    ReportSink &operator=(const ReportSink &) = delete;
+
+    bool wanted() const { return !m_path.isEmpty(); }
+    // Named on the command line, rather than standard output.
+    bool named() const { return wanted() && m_path != QLatin1String("-"); }
+    // Taken again and again as the run goes: a regular file, or one still to be made.
+    bool rewritable() const { return named() && !m_stream; }
+
+    // Found out before any port is touched, not after the flash has been written: whether the
+    // report can go where it was asked to. The reason when it cannot.
+    std::optional<QString> prepare();
+    // The run so far. Written now when the report is rewritable; a failure here is not told,
+    // since the report at the end says the last word.
+    void update(const QByteArray &json);
+    // The report at the end; the reason when it could not be written whole.
+    std::optional<QString> finish(const QByteArray &json);
+
+private:
+    std::optional<QString> replace(const QByteArray &json);
+    void rewriteAsItComes();
+    // Lets the worker write what it holds, then ends it.
+    void stopRewriting();
+
+    QString m_path;
+    std::thread m_worker;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::optional<QByteArray> m_pending; // under m_lock
+    bool m_stopping = false; // under m_lock
+    // A report that is not a regular file, open from before the first port to the end.
+    std::unique_ptr<FILE, int (*)(FILE *)> m_stream { nullptr, &std::fclose };
+};
+
+// Writes the bytes to the stream's descriptor; 0 when all went out, else the errno. Standard
+// output and error may be a pipe whose reader has gone or stopped reading, or a full device:
+// unless `wait`, text that cannot go out at once is dropped, so that the write to flash is never
+// held up by its own output. A pipe with room takes PIPE_BUF bytes without waiting.
+int writeOut(FILE *stream, QByteArrayView bytes, bool wait);
+
+} // namespace ormelin::flash
