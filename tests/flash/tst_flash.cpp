@@ -312,9 +312,9 @@ void TstFlash::refusesToStart()
     if (tag.contains("closed standard output")) {
         QProcess process;
         process.setProgram(QStringLiteral("/bin/sh"));
-        process.setArguments(QStringList { QStringLiteral("-c"),
-                                 QStringLiteral("exec \"$0\" \"$@\" >&-"),
-                                 QStringLiteral(ORMELIN_FLASH) }
+        process.setArguments(
+            QStringList { QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\" >&-"),
+                QStringLiteral(ORMELIN_FLASH) }
             + args);
         process.start();
         run = finishFlash(process);
@@ -743,9 +743,11 @@ void TstFlash::diffWithWritesWhatChanged()
     for (const char *key : { "state", "started", "ended", "host" })
         firstLayout.remove(QLatin1String(key));
     firstLayout.insert(QStringLiteral("reportFormat"), 1);
-    const QString old = fixture.file(QStringLiteral("old.json"), QJsonDocument(firstLayout).toJson());
-    QCOMPARE(flash({ QStringLiteral("--port"), sim.port(), QStringLiteral("--diff-with"), old, list })
-                 .exitCode,
+    const QString old
+        = fixture.file(QStringLiteral("old.json"), QJsonDocument(firstLayout).toJson());
+    QCOMPARE(
+        flash({ QStringLiteral("--port"), sim.port(), QStringLiteral("--diff-with"), old, list })
+            .exitCode,
         0);
     QCOMPARE(uploadedNumbers(sim).size(), framesBefore + 1);
 

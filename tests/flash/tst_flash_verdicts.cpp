@@ -132,7 +132,8 @@ void TstFlashVerdicts::ctrlCDuringAnObject()
     }
     const Run stopped = finishFlash(process, first);
     QCOMPARE(stopped.exitCode, 130);
-    QCOMPARE(stopped.report.value(QStringLiteral("state")).toString(), QStringLiteral("interrupted"));
+    QCOMPARE(
+        stopped.report.value(QStringLiteral("state")).toString(), QStringLiteral("interrupted"));
     const QJsonObject port = portEntry(stopped.report, rig.sim.port());
     QCOMPARE(port.value(QStringLiteral("exitCode")).toInt(), 130);
     QCOMPARE(claimedHeld(port), heldAfterStop);
