@@ -3,6 +3,7 @@
 // the same port, a choice of that port and a new write that completes.
 #include "app/mainwindow.h"
 #include "common/cp1251.h"
+#include "link/linkwords.h"
 #include "link_rig.h"
 #include "windowdriver.h"
 
@@ -171,6 +172,43 @@ private slots:
         QVERIFY(!child<QWidget>(&w, "ProgrBar")->isVisible());
         QVERIFY(!child<QLabel>(&w, "ConnLabel")->isEnabled());
         QVERIFY(boxes.seen.isEmpty());
+    }
+
+    // A controller left inside an object by a write cut earlier takes the first bytes of the
+    // next write as that object's last and answers for it. The window never takes that answer
+    // for its own object: it reports no success, and says what to do.
+    void controllerLeftInsideAnObject()
+    {
+        const QString portPath = m_dir.filePath(QStringLiteral("ttyInside"));
+        SimProcess sim;
+        QVERIFY2(sim.start({ "--baud", "250000", "--link", portPath }), qPrintable(sim.error()));
+        {
+            // Object 90's frame and half its 60 kB, as a cut write leaves them.
+            PtyClient cut;
+            QVERIFY(cut.open(portPath));
+            QVERIFY(cut.write(QByteArray::fromHex("aaaa585a0060ea0058")
+                + testfiles::pattern(30000, 9)));
+            QTRY_VERIFY_WITH_TIMEOUT(sim.bytesRead() >= 30009, kWait);
+        }
+        BoxAnswerer boxes;
+        TSendForm w(testStartUp());
+        w.show();
+        choosePort(&w, portPath);
+        for (int row = 1; row <= 2; ++row) {
+            const QString path = m_dir.filePath(QStringLiteral("inside%1.scr").arg(row));
+            QVERIFY(testfiles::writeFile(path, testfiles::pattern(60000, row)));
+            w.objectList().setRowCount(3);
+            w.objectList().setCell(row, ColNumber, QString::number(90 + row));
+            w.objectList().setCell(row, ColType, objectTypeTexts().at(TypeScript));
+            w.objectList().setCell(row, ColFile, path);
+        }
+        click(&w, "WriteBtn");
+        QTRY_COMPARE_WITH_TIMEOUT(w.statusText(), linkwords::outOfStep(), 20000);
+        QVERIFY(!child<QWidget>(&w, "ProgrBar")->isVisible());
+        QTest::qWait(500);
+        QCOMPARE(boxes.texts("message"), QStringList());
+        QVERIFY(sim.log(QStringLiteral("frame")).filter(QStringLiteral("number=92")).isEmpty());
+        QVERIFY(sim.dumpFile(QStringLiteral("91.bin")).isEmpty());
     }
 
     // A list file whose cells are megabytes long, loaded through the window's own button and
