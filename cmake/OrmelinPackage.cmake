@@ -1,7 +1,7 @@
 # The Debian package, ormelin_<version>_<arch>.deb, made by `cpack --preset deb` from the dev
 # build: the three programs (installed by app/, flash/ and tools/), their man pages made here
 # from their --help, and the files a Debian system wants beside a program. Its version is the
-# project's, the one the programs print; its dependencies are read from the binaries by
+# build's (cmake/OrmelinVersion.cmake), the one the programs print; its dependencies are read from the binaries by
 # dpkg-shlibdeps, apart from the one package no binary links to.
 include(GNUInstallDirs)
 
@@ -22,7 +22,7 @@ function(ormelin_manpage target)
   set(page ${PROJECT_BINARY_DIR}/man/${target}.1.gz)
   set(script ${PROJECT_SOURCE_DIR}/cmake/make-manpage)
   set(args --program $<TARGET_FILE:${target}> --summary ${arg_SUMMARY}
-    --source "ormelin ${PROJECT_VERSION}" --date ${ORMELIN_PAGE_DATE} --output ${page})
+    --source "ormelin ${ORMELIN_VERSION_FULL}" --date ${ORMELIN_PAGE_DATE} --output ${page})
   set(depends ${target} ${script} ${PROJECT_SOURCE_DIR}/cmake/manpage.awk)
   if(arg_SEE_ALSO)
     list(JOIN arg_SEE_ALSO " " seealso)
@@ -56,6 +56,9 @@ add_custom_target(manpages ALL DEPENDS ${pages})
 add_test(NAME tst_manpage COMMAND sh ${PROJECT_SOURCE_DIR}/tests/package/tst_manpage.sh
   ${PROJECT_SOURCE_DIR}/cmake/make-manpage)
 set_tests_properties(tst_manpage PROPERTIES TIMEOUT 60 LABELS package)
+add_test(NAME tst_version COMMAND sh ${PROJECT_SOURCE_DIR}/tests/package/tst_version.sh
+  ${PROJECT_SOURCE_DIR}/cmake/OrmelinVersion.cmake)
+set_tests_properties(tst_version PROPERTIES TIMEOUT 60 LABELS package)
 
 # Debian wants both in the package's documentation folder, the changelog compressed.
 set(docdir ${CMAKE_INSTALL_DATADIR}/doc/ormelin)
@@ -77,7 +80,7 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ormelin)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VERSION ${ORMELIN_VERSION_FULL})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "write display resources into Тарвикс TFT controllers")

@@ -1,5 +1,7 @@
 #include "tools/simoptions.h"
 
+#include "ormelinversion.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>

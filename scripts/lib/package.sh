@@ -18,9 +18,14 @@ ormelin_package() {
   rm -f "$ORMELIN_ROOT"/build/package/ormelin_*.deb
   (cd "$ORMELIN_ROOT" && cpack --preset deb >&2)
   local version arch
-  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$ORMELIN_ROOT/build/dev/CMakeCache.txt")
+  version=$(ormelin_built_version)
   arch=$(dpkg --print-architecture)
   echo "$ORMELIN_ROOT/build/package/ormelin_${version}_${arch}.deb"
+}
+
+# The version of the dev build, the one its programs print and its packages carry.
+ormelin_built_version() {
+  sed -n 's/^ORMELIN_VERSION_FULL:INTERNAL=//p' "$ORMELIN_ROOT/build/dev/CMakeCache.txt"
 }
 
 # Installing needs root, and two checks installing and removing the same package at once would

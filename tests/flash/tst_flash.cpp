@@ -4,6 +4,7 @@
 #include "listrows.h"
 #include "objlist/listfile.h"
 #include "objlist/objectlist.h"
+#include "ormelinversion.h"
 #include "payloadpictures.h"
 #include "testfiles.h"
 #include "testpictures.h"
