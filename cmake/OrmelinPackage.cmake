@@ -17,16 +17,20 @@ set(ORMELIN_MAINTAINER "Ормелин developers <dev@ormelin.invalid>" CACHE S
   "The Maintainer of the Debian package, \"Name <address>\"")
 
 
-# ormelin_manpage(TARGET COMPONENT name SUMMARY text SEE_ALSO pages... [EXIT_CODES]): TARGET's
-# page from what it prints for --help, with the README's exit-code table when EXIT_CODES is
-# given, installed with COMPONENT.
+# ormelin_manpage(TARGET COMPONENT name SUMMARY text SUMMARY_RU text SEE_ALSO pages...
+#                 [EXIT_CODES]): TARGET's man pages, installed with COMPONENT. The English one is
+# made from what TARGET prints for --help and from man/extra/TARGET.txt, what the page says
+# beyond the help (FILES, ENVIRONMENT, EXAMPLES); the Russian one from their translation,
+# man/ru/TARGET.txt, with the help's synopsis. EXIT_CODES: the README's exit-code table is the
+# English EXIT STATUS, and names the codes both pages must give.
 function(ormelin_manpage target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "EXIT_CODES" "SUMMARY;COMPONENT" "SEE_ALSO")
-  set(page ${PROJECT_BINARY_DIR}/man/${target}.1.gz)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "EXIT_CODES" "SUMMARY;SUMMARY_RU;COMPONENT" "SEE_ALSO")
   set(script ${PROJECT_SOURCE_DIR}/cmake/make-manpage)
-  set(args --program $<TARGET_FILE:${target}> --summary ${arg_SUMMARY}
-    --source "ormelin ${ORMELIN_VERSION_FULL}" --date ${ORMELIN_RELEASE_DATE} --output ${page})
-  set(depends ${target} ${script} ${PROJECT_SOURCE_DIR}/cmake/manpage.awk)
+  set(include ${PROJECT_SOURCE_DIR}/man/extra/${target}.txt)
+  set(translation ${PROJECT_SOURCE_DIR}/man/ru/${target}.txt)
+  set(args --program $<TARGET_FILE:${target}> --source "ormelin ${ORMELIN_VERSION_FULL}"
+    --date ${ORMELIN_RELEASE_DATE} --include ${include})
+  set(depends ${target} ${script} ${PROJECT_SOURCE_DIR}/cmake/manpage.awk ${include})
   if(arg_SEE_ALSO)
     list(JOIN arg_SEE_ALSO " " seealso)
     list(APPEND args --see-also ${seealso})
@@ -35,24 +39,38 @@ function(ormelin_manpage target)
     list(APPEND args --exit-codes ${PROJECT_SOURCE_DIR}/README.md)
     list(APPEND depends ${PROJECT_SOURCE_DIR}/README.md)
   endif()
+  set(page ${PROJECT_BINARY_DIR}/man/${target}.1.gz)
+  set(page_ru ${PROJECT_BINARY_DIR}/man/ru/${target}.1.gz)
   add_custom_command(OUTPUT ${page}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-    COMMAND sh ${script} ${args}
+    COMMAND sh ${script} ${args} --summary ${arg_SUMMARY} --output ${page}
     DEPENDS ${depends}
     COMMENT "Man page of ${target}"
     VERBATIM)
-  set_property(GLOBAL APPEND PROPERTY ORMELIN_MANPAGES ${page})
+  add_custom_command(OUTPUT ${page_ru}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man/ru
+    COMMAND sh ${script} ${args} --summary ${arg_SUMMARY_RU} --output ${page_ru}
+      --translation ${translation} --lang ru
+    DEPENDS ${depends} ${translation}
+    COMMENT "Russian man page of ${target}"
+    VERBATIM)
+  set_property(GLOBAL APPEND PROPERTY ORMELIN_MANPAGES ${page} ${page_ru})
   install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${arg_COMPONENT})
+  install(FILES ${page_ru} DESTINATION ${CMAKE_INSTALL_MANDIR}/ru/man1
+    COMPONENT ${arg_COMPONENT})
 endfunction()
 
 ormelin_manpage(ormelin COMPONENT window
-  SUMMARY "окно записи объектов во флэш контроллера Тарвикс"
+  SUMMARY "window that writes display objects into the flash of Тарвикс controllers"
+  SUMMARY_RU "окно записи объектов во флэш контроллеров Тарвикс"
   SEE_ALSO "ormelin-flash(1)" "tarviks-sim(1)")
 ormelin_manpage(ormelin-flash EXIT_CODES COMPONENT flash
   SUMMARY "write a list of display objects into the flash of Тарвикс controllers"
+  SUMMARY_RU "запись списка объектов во флэш контроллеров Тарвикс"
   SEE_ALSO "ormelin(1)" "tarviks-sim(1)")
 ormelin_manpage(tarviks-sim COMPONENT flash
   SUMMARY "Тарвикс display controller simulator on a pseudo-terminal"
+  SUMMARY_RU "симулятор контроллера дисплея Тарвикс на псевдотерминале"
   SEE_ALSO "ormelin(1)" "ormelin-flash(1)")
 get_property(pages GLOBAL PROPERTY ORMELIN_MANPAGES)
 add_custom_target(manpages ALL DEPENDS ${pages})
