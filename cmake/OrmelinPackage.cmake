@@ -77,6 +77,9 @@ add_custom_target(manpages ALL DEPENDS ${pages})
 add_test(NAME tst_manpage COMMAND sh ${PROJECT_SOURCE_DIR}/tests/package/tst_manpage.sh
   ${PROJECT_SOURCE_DIR}/cmake/make-manpage)
 set_tests_properties(tst_manpage PROPERTIES TIMEOUT 60 LABELS package)
+add_test(NAME tst_station_role COMMAND python3 ${PROJECT_SOURCE_DIR}/tests/package/tst_station_role.py
+  ${PROJECT_SOURCE_DIR}/contrib/ansible/roles/ormelin_station)
+set_tests_properties(tst_station_role PROPERTIES TIMEOUT 60 LABELS package)
 add_test(NAME tst_version COMMAND sh ${PROJECT_SOURCE_DIR}/tests/package/tst_version.sh
   ${PROJECT_SOURCE_DIR}/cmake/OrmelinVersion.cmake)
 set_tests_properties(tst_version PROPERTIES TIMEOUT 60 LABELS package)
