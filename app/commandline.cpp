@@ -9,29 +9,40 @@ namespace ormelin {
 CommandLine parseCommandLine(const QStringList &arguments)
 {
     QCommandLineParser parser;
+    // In English, as ormelin-flash's: the man pages are made from it.
     parser.setApplicationDescription(
-        QStringLiteral("Ормелин готовит объекты для Тарвикса и записывает их в его флэш."));
-    // Our own help and version options, so that their descriptions are in the program's
-    // language.
+        QStringLiteral("Ормелин prepares display resources for the Тарвикс TFT controller and "
+                       "writes them into its flash over a serial line."));
+    // Our own help and version options, so that their descriptions are ours.
     const QCommandLineOption help({ QStringLiteral("h"), QStringLiteral("help") },
-        QStringLiteral("Показать эту справку и выйти."));
+        QStringLiteral("Show this help and exit."));
     const QCommandLineOption version({ QStringLiteral("v"), QStringLiteral("version") },
-        QStringLiteral("Показать версию и выйти."));
+        QStringLiteral("Show the version and exit."));
     const QCommandLineOption port({ QStringLiteral("p"), QStringLiteral("port") },
-        QStringLiteral("Порт для связи с Тарвиксом вместо COM3: COM1…COM9, имя в /dev "
-                       "(ttyUSB0, pts/3) или полный путь."),
-        QStringLiteral("ИМЯ"));
+        QStringLiteral("The port of the Тарвикс instead of COM3: COM1..COM9, a name in /dev "
+                       "(ttyUSB0, pts/3), a full path, or a path from the current folder "
+                       "(./link)."),
+        QStringLiteral("NAME"));
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(port);
-    parser.addPositionalArgument(QStringLiteral("СПИСОК"),
-        QStringLiteral("Файл списка (.orm), открываемый вместо последнего списка."),
-        QStringLiteral("[СПИСОК]"));
+    parser.addPositionalArgument(QStringLiteral("LIST"),
+        QStringLiteral("A list file (.orm) to open instead of the list remembered in "
+                       "ormelin.ini."),
+        QStringLiteral("[LIST]"));
 
-    // Read before the application object exists, the parser does not know the program's name.
-    QString helpText = parser.helpText();
-    helpText.replace(QLatin1String("<executable_name>"),
-        QFileInfo(arguments.value(0, QStringLiteral("ormelin"))).fileName());
+    // The parser's own usage line says only "[options]": ours names them. Read before the
+    // application object exists, the parser does not know the program's name.
+    const QString program = QFileInfo(arguments.value(0, QStringLiteral("ormelin"))).fileName();
+    const QString parserText = parser.helpText();
+    const QString helpText = QStringLiteral("Usage:\n  %1 [--port NAME] [LIST]\n  %1 --help | "
+                                            "--version\n\n")
+                                 .arg(program)
+        + parserText.mid(parserText.indexOf(QLatin1Char('\n')) + 1)
+        + QStringLiteral("\nExit codes:\n"
+                         "    0  the window was closed, by the operator or by the system (logout,\n"
+                         "       kill, Ctrl+C); a changed list is then kept in a file of its own\n"
+                         "    2  wrong options: the error and this help on standard error\n");
 
     CommandLine out;
     const auto usageError = [&](const QString &text) {

@@ -29,7 +29,7 @@ struct CommandLine
     int exitCode = 0;
 };
 
-//   ormelin [LIST] [--port NAME]   |   ormelin --help   |   ormelin --version
+//   ormelin [--port NAME] [LIST]   |   ormelin --help   |   ormelin --version
 // arguments are the program's own, the program name first.
 CommandLine parseCommandLine(const QStringList &arguments);
 

@@ -3,6 +3,7 @@
 #include "app/mainwindow.h"
 #include "common/failure.h"
 #include "common/terminationsignals.h"
+#include "ormelinversion.h"
 
 #include <QApplication>
 

@@ -3,6 +3,7 @@
 #include "flash/exitcodes.h"
 #include "flash/flashrun.h"
 #include "flash/options.h"
+#include "ormelinversion.h"
 
 #include <QCoreApplication>
 

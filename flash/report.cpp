@@ -1,6 +1,7 @@
 #include "flash/report.h"
 
 #include "common/numparse.h"
+#include "ormelinversion.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -2,12 +2,9 @@
 
 #include "tools/simclock.h"
 
-#include <QImage>
-#include <QString>
-
 #include <algorithm>
-#include <cstring>
 #include <vector>
+#include <zlib.h>
 
 namespace fs = std::filesystem;
 
@@ -29,18 +26,53 @@ bool writeFileAtomically(const fs::path &path, const void *bytes, std::size_t si
     return std::rename(temp.c_str(), path.c_str()) == 0;
 }
 
+void appendBigEndian(std::vector<uint8_t> &out, uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(uint8_t(value >> shift));
+}
+
+// A PNG chunk: length, type, data, and the CRC of type and data.
+void appendChunk(std::vector<uint8_t> &png, const char *type, const std::vector<uint8_t> &data)
+{
+    appendBigEndian(png, uint32_t(data.size()));
+    const std::size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    // The simulator's CRC-32 is zlib's, the one PNG uses.
+    appendBigEndian(png, crc32(png.data() + start, png.size() - start));
+}
+
+// The picture as an 8-bit RGB PNG, made here with zlib so that the simulator needs no GUI
+// library on a headless station.
 bool writePicture(const fs::path &path, const std::vector<uint8_t> &rgb, int w, int h)
 {
-    QImage image(w, h, QImage::Format_RGB888);
-    if (image.isNull())
+    const std::size_t stride = std::size_t(w) * 3;
+    std::vector<uint8_t> rows;
+    rows.reserve(std::size_t(h) * (stride + 1));
+    for (int y = 0; y < h; ++y) {
+        rows.push_back(0); // filter: none
+        const auto row = rgb.begin() + std::ptrdiff_t(std::size_t(y) * stride);
+        rows.insert(rows.end(), row, row + std::ptrdiff_t(stride));
+    }
+    uLongf packedSize = compressBound(uLong(rows.size()));
+    std::vector<uint8_t> packed(packedSize);
+    if (compress2(
+            packed.data(), &packedSize, rows.data(), uLong(rows.size()), Z_DEFAULT_COMPRESSION)
+        != Z_OK)
         return false;
-    for (int y = 0; y < h; ++y)
-        std::memcpy(image.scanLine(y), rgb.data() + std::size_t(y) * std::size_t(w) * 3,
-            std::size_t(w) * 3);
-    const fs::path temp = path.string() + ".tmp";
-    if (!image.save(QString::fromStdString(temp.string()), "PNG"))
-        return false;
-    return std::rename(temp.c_str(), path.c_str()) == 0;
+    packed.resize(packedSize);
+
+    std::vector<uint8_t> header;
+    appendBigEndian(header, uint32_t(w));
+    appendBigEndian(header, uint32_t(h));
+    // 8 bits a channel, colour type 2 (RGB), deflate, adaptive filtering, no interlace.
+    header.insert(header.end(), { 8, 2, 0, 0, 0 });
+    std::vector<uint8_t> png { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
+    appendChunk(png, "IHDR", header);
+    appendChunk(png, "IDAT", packed);
+    appendChunk(png, "IEND", {});
+    return writeFileAtomically(path, png.data(), png.size());
 }
 
 void warn(const fs::path &path)

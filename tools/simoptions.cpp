@@ -1,5 +1,7 @@
 #include "tools/simoptions.h"
 
+#include "ormelinversion.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -51,7 +53,12 @@ void usage(FILE *to)
         "  --dump DIR         keep DIR/<n>.bin, DIR/<n>.png and DIR/table.txt up to date\n"
         "  --link PATH        symbolic link PATH to the port, removed at exit\n"
         "  --version          the simulator's version\n"
-        "  --help             this text\n",
+        "  --help             this text\n"
+        "\n"
+        "Exit codes:\n"
+        "    0  stopped by SIGTERM, SIGINT or SIGHUP, the link removed\n"
+        "    1  the pseudo-terminal, the log, the dump directory or the link could not be made\n"
+        "    2  wrong options\n",
         to);
 }
 

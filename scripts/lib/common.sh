@@ -3,23 +3,23 @@
 
 ORMELIN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
-# Building and testing: compilers, Qt 6 widgets and serial-port enumeration, libjpeg-turbo,
-# clang's sanitizer and libFuzzer runtimes, a font so the offscreen window has text metrics, and
-# Qt's own translations, which the window loads for Qt's dialogs and buttons in Russian. The
-# Debian package and its checks: Debian's package checkers, what an installed package is used
-# with (man, the MIME database, gio, bash completion), and Ansible (with python3-apt for its apt
-# module) for the line of stations.
+# Building and testing: compilers, Qt 6 widgets and serial-port enumeration, libjpeg-turbo, zlib
+# (the simulator's pictures), clang's sanitizer and libFuzzer runtimes, a font so the offscreen
+# window has text metrics, and Qt's own translations, which the window loads for Qt's dialogs and
+# buttons in Russian. The Debian package and its checks: Debian's package checkers, what an
+# installed package is used with (man, the MIME database, gio, bash completion), and Ansible (with
+# python3-apt for its apt module, and ansible-lint) for the line of stations.
 ORMELIN_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
-  libjpeg62-turbo-dev
+  libjpeg62-turbo-dev zlib1g-dev
   clang libclang-rt-14-dev
   fonts-dejavu-core
   clang-format-14
   qt6-translations-l10n
   lintian desktop-file-utils appstream
   man-db shared-mime-info libglib2.0-bin bash-completion
-  ansible-core python3 python3-apt
+  ansible-core python3 python3-apt ansible-lint
 )
 
 # Installs whatever of the listed packages is missing. As root it runs apt-get; otherwise it

@@ -7,6 +7,8 @@
                                       ormelin-flash's JSON report says PORT got every object of
                                       LIST, or was refused every one
   flashcheck.py relative LIST OUT     LIST with its file names made relative to its folder
+  flashcheck.py summary SUMMARY STATION PORT EXIT WRITTEN UNCHANGED FAILED
+                                      the play's summary.json has that row for PORT
 
 What a controller holds is worked out here from the files themselves, not by the program's
 code: a file's bytes for JPEG pictures, fonts and scripts; for a bitmap its pixels top row
@@ -122,6 +124,21 @@ def relative(list_path, out):
         f.write("\r\n".join(lines).encode("cp1251"))
 
 
+def summary(path, station, port, *expected):
+    with open(path) as f:
+        rows = [r for r in json.load(f)["ports"] if r["port"] == port]
+    if len(rows) != 1:
+        fail(f"{path}: {len(rows)} rows of {port}")
+    row = rows[0]
+    got = (row["station"], str(row["exitCode"]), str(row["written"]), str(row["unchanged"]),
+           str(row["failed"]))
+    if got != (station,) + expected:
+        fail(f"{path}: {port}: station, exit, written, unchanged, failed {got}, "
+             f"not {(station,) + expected}")
+    print(f"{path}: {station} {port} exit {expected[0]}, {expected[1]} written, "
+          f"{expected[2]} unchanged, {expected[3]} failed")
+
+
 def main(args):
     if len(args) == 3 and args[0] == "stored":
         stored(args[1], args[2])
@@ -129,6 +146,8 @@ def main(args):
         report(args[1], args[2], "written", args[4])
     elif len(args) == 4 and args[0] == "report" and args[3] == "refused":
         report(args[1], args[2], "refused")
+    elif len(args) == 8 and args[0] == "summary":
+        summary(*args[1:])
     elif len(args) == 3 and args[0] == "relative":
         relative(args[1], args[2])
     else:

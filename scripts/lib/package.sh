@@ -5,8 +5,9 @@
 
 ORMELIN_FLASHCHECK=$ORMELIN_ROOT/scripts/lib/flashcheck.py
 
-# Builds the package from the dev build, only what it holds, and prints its path. An older
-# version's package is removed, so that build/package/ormelin_*.deb names one file.
+# Builds both packages from the dev build, only what they hold, and prints their paths,
+# ormelin-flash's first. Older versions' packages are removed, so that
+# build/package/ormelin-flash_*.deb and ormelin_*.deb name one file each.
 ormelin_package() {
   # The changelog's and man pages' date is the last commit's, so that the same commit packs the
   # same files whenever it is built.
@@ -15,27 +16,41 @@ ormelin_package() {
     export SOURCE_DATE_EPOCH
   fi
   ormelin_build dev package-contents >&2
-  rm -f "$ORMELIN_ROOT"/build/package/ormelin_*.deb
+  rm -f "$ORMELIN_ROOT"/build/package/ormelin_*.deb "$ORMELIN_ROOT"/build/package/ormelin-flash_*.deb
   (cd "$ORMELIN_ROOT" && cpack --preset deb >&2)
-  local version arch
-  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$ORMELIN_ROOT/build/dev/CMakeCache.txt")
-  arch=$(dpkg --print-architecture)
-  echo "$ORMELIN_ROOT/build/package/ormelin_${version}_${arch}.deb"
+  ormelin_deb ormelin-flash
+  ormelin_deb ormelin
 }
 
-# Installing needs root, and two checks installing and removing the same package at once would
-# pull it from under each other: the second waits for the first.
+# ormelin_deb NAME: the path of package NAME (ormelin-flash or ormelin) of the dev build.
+ormelin_deb() {
+  echo "$ORMELIN_ROOT/build/package/${1}_$(ormelin_built_version)_$(dpkg --print-architecture).deb"
+}
+
+# The version of the dev build, the one its programs print and its packages carry.
+ormelin_built_version() {
+  sed -n 's/^ORMELIN_VERSION_FULL:INTERNAL=//p' "$ORMELIN_ROOT/build/dev/CMakeCache.txt"
+}
+
+# The project's packages, the window's last so that it is removed first.
+ORMELIN_OWN_PACKAGES=(ormelin-flash ormelin)
+
+# Installing needs root, and two checks installing and removing the same packages at once would
+# pull them from under each other: the second waits for the first.
 ormelin_package_check_begin() {
   if [ "$(id -u)" -ne 0 ]; then
-    echo "This check installs the package with apt-get: run it as root." >&2
+    echo "This check installs the packages with apt-get: run it as root." >&2
     exit 1
   fi
   mkdir -p /run/lock
   exec 9>/run/lock/ormelin-package-check.lock
   flock 9
   ORMELIN_PACKAGES_BEFORE=$(ormelin_installed_packages)
-  ORMELIN_WAS_INSTALLED=no
-  grep -qx ormelin <<<"$ORMELIN_PACKAGES_BEFORE" && ORMELIN_WAS_INSTALLED=yes
+  ORMELIN_OWN_BEFORE=()
+  local p
+  for p in "${ORMELIN_OWN_PACKAGES[@]}"; do
+    grep -qx "$p" <<<"$ORMELIN_PACKAGES_BEFORE" && ORMELIN_OWN_BEFORE+=("$p")
+  done
   ORMELIN_SIMS=()
   ORMELIN_CHECK_DIR=$(mktemp -d)
   trap ormelin_package_check_end EXIT
@@ -49,34 +64,69 @@ ormelin_installed_packages() {
   dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' | awk '$1 == "ii" { print $2 }' | sort
 }
 
+# Packages installed as another's dependency that nothing needs any more.
+ormelin_orphans() {
+  apt-get --simulate autoremove 2>/dev/null | awk '$1 == "Remv" { print $2 }' | sort
+}
+
 ormelin_apt() {
   DEBIAN_FRONTEND=noninteractive apt-get -y -q -o DPkg::Lock::Timeout=300 "$@"
 }
 
-# Whatever happened: the simulators stopped, the package and anything installed for it purged,
-# and a package that was installed before the check installed again, at the version just built.
+# ormelin_purge_own: the project's packages purged, and then what they pulled in: the packages
+# installed since the check began that nothing needs any more. Not `apt-get purge --autoremove`:
+# that would take every package nothing needs, also those left so before the check, and those
+# that somebody else installed and removed again meanwhile.
+ormelin_purge_own() {
+  local own=() p pulled
+  for p in "${ORMELIN_OWN_PACKAGES[@]}"; do
+    ormelin_installed "$p" && own=("$p" "${own[@]}")
+  done
+  if [ ${#own[@]} -gt 0 ]; then
+    ormelin_apt purge "${own[@]}" >/dev/null
+  fi
+  pulled=$(comm -12 <(ormelin_orphans) \
+    <(comm -13 <(echo "$ORMELIN_PACKAGES_BEFORE") <(ormelin_installed_packages)))
+  if [ -n "$pulled" ]; then
+    echo "purging what the check pulled in:" $pulled
+    # shellcheck disable=SC2086
+    ormelin_apt purge $pulled >/dev/null
+  fi
+}
+
+# Whatever happened: the simulators stopped, the project's packages and what they pulled in
+# purged, and those of them installed before the check installed again, at the version just
+# built. Packages that somebody else installed meanwhile stay; a package that was there before
+# and is gone fails the check.
 ormelin_package_check_end() {
-  local status=$? pid added
+  local status=$? pid p missing added
   for pid in "${ORMELIN_SIMS[@]}"; do
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
-  if ormelin_installed ormelin; then
-    ormelin_apt purge ormelin >/dev/null
+  ormelin_purge_own
+  if [ ${#ORMELIN_OWN_BEFORE[@]} -gt 0 ]; then
+    echo "${ORMELIN_OWN_BEFORE[*]} installed before the check: installed again as built"
+    local debs=()
+    for p in "${ORMELIN_OWN_BEFORE[@]}"; do
+      debs+=("$(ormelin_deb "$p")")
+    done
+    ormelin_apt install "${debs[@]}" >/dev/null
+  fi
+  missing=$(comm -23 <(echo "$ORMELIN_PACKAGES_BEFORE") <(ormelin_installed_packages))
+  if [ -n "$missing" ]; then
+    echo "Packages installed before the check are gone:" $missing >&2
+    status=1
   fi
   added=$(comm -13 <(echo "$ORMELIN_PACKAGES_BEFORE") <(ormelin_installed_packages))
+  for p in "${ORMELIN_OWN_PACKAGES[@]}"; do
+    if grep -qx "$p" <<<"$added"; then
+      echo "The check left $p installed" >&2
+      status=1
+    fi
+  done
   if [ -n "$added" ]; then
-    # shellcheck disable=SC2086
-    ormelin_apt purge $added >/dev/null
-  fi
-  if [ "$ORMELIN_WAS_INSTALLED" = yes ] && [ -n "${ORMELIN_DEB:-}" ]; then
-    echo "ormelin was installed before the check: installed again from $ORMELIN_DEB"
-    ormelin_apt install "$ORMELIN_DEB" >/dev/null
-  fi
-  if [ "$(ormelin_installed_packages)" != "$ORMELIN_PACKAGES_BEFORE" ]; then
-    echo "The installed packages differ from those before the check:" >&2
-    diff <(echo "$ORMELIN_PACKAGES_BEFORE") <(ormelin_installed_packages) >&2 || true
-    status=1
+    echo "installed by others during the check, left as they are:" $added
   fi
   rm -rf "$ORMELIN_CHECK_DIR"
   exit "$status"

@@ -7,6 +7,7 @@
 
 #include "objlist/listfile.h"
 #include "objlist/objectlist.h"
+#include "ormelinversion.h"
 
 #include <csignal>
 
@@ -72,8 +73,8 @@ private slots:
         QTest::addColumn<QString>("argument");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("output");
-        QTest::newRow("help") << "--help" << 0 << "--port <ИМЯ>";
-        QTest::newRow("version") << "--version" << 0 << "Ормелин 1.0\n";
+        QTest::newRow("help") << "--help" << 0 << "--port <NAME>";
+        QTest::newRow("version") << "--version" << 0 << "Ормелин " ORMELIN_VERSION "\n";
         QTest::newRow("unknown option") << "--speed" << 2 << "Unknown option 'speed'.";
         QTest::newRow("port without a name") << "--port" << 2 << "Missing value after '--port'.";
     }

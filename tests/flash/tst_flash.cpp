@@ -1,6 +1,7 @@
 // ormelin-flash end to end: the program run as its own process against tarviks-sim on
 // pseudo-terminals, judged by its exit code, its report and what the simulator stored.
 #include "flashrig.h"
+#include "ormelinversion.h"
 
 #include <QDir>
 #include <QElapsedTimer>

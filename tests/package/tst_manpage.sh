@@ -68,9 +68,10 @@ expected=$(cat <<'EOF'
 .SH NAME
 writer \- does things
 .SH SYNOPSIS
+.nf
 \fBwriter\fR \fB\-\-port\fR \fIPORT\fR [\fB\-\-port\fR \fIPORT\fR]... \fILIST\fR
-.br
 \fBwriter\fR \fB\-\-port\fR \fIPORT\fR \fB\-\-check\fR
+.fi
 .SH DESCRIPTION
 Writes LIST. A backslash \e stays.
 \&.dot at the start of a line.
@@ -140,7 +141,9 @@ is its port.
 got=$(page sim) || fail "the simulator's page was not made"
 case $got in
   *'.SH SYNOPSIS
+.nf
 \fBsim\fR [\fIoptions\fR]
+.fi
 .SH DESCRIPTION
 Stands in for a thing; the first line
 is its port.
@@ -175,6 +178,153 @@ Port instead of COM3.
 The list file.'*) ;;
   *) fail "short and long names, or the arguments: $got" ;;
 esac
+
+# What the help does not say comes from the include, and every section goes where man-pages(7)
+# puts it, whatever the order of the texts: EXIT STATUS before ENVIRONMENT, FILES and EXAMPLES.
+# Example commands are shown as typed, each run of them in one block, their prose around them.
+program tool "Usage:
+  tool [--fast] FILE
+
+Does a thing to FILE.
+
+Options:
+  --fast  quickly
+
+Exit codes:
+    0  done
+    2  wrong options"
+cat >"$work/tool.more" <<'EOF2'
+Examples:
+Do it:
+  tool data.bin
+  tool --fast data.bin
+and so on.
+
+Files:
+  ~/.toolrc  the settings
+
+Environment:
+  TOOL_HOME  where it lives
+EOF2
+got=$(page tool --include "$work/tool.more") || fail "the page with an include was not made"
+sections=$(printf '%s\n' "$got" | sed -n 's/^\.SH //p' | paste -sd '|')
+[ "$sections" = 'NAME|SYNOPSIS|DESCRIPTION|OPTIONS|"EXIT STATUS"|ENVIRONMENT|FILES|EXAMPLES' ] ||
+  fail "the sections are not in man-pages(7)'s order: $sections"
+case $got in
+  *'.SH "EXIT STATUS"
+.TP
+.B 0
+done
+.TP
+.B 2
+wrong options
+.SH'*) ;;
+  *) fail "the help's exit codes are not the EXIT STATUS: $got" ;;
+esac
+case $got in
+  *'.SH EXAMPLES
+.PP
+Do it:
+.PP
+.RS 4
+.nf
+tool data.bin
+tool \-\-fast data.bin
+.fi
+.RE
+.PP
+and so on.'*) ;;
+  *) fail "the examples are not commands as typed between their prose: $got" ;;
+esac
+
+# A translation: its own words and section titles, the help's synopsis, and the exit codes and
+# their words from the translation even when the English page takes the README's table.
+program writer2 "Usage: writer2 --port PORT LIST
+
+Writes LIST.
+
+Options:
+  --port PORT  the device
+
+Exit codes:
+    0  done
+    3  bad list
+  130  interrupted"
+cat >"$work/writer2.more" <<'EOF2'
+Examples:
+  writer2 --port ttyUSB0 list.orm
+EOF2
+cat >"$work/writer2.ru" <<'EOF2'
+Записывает LIST.
+
+Параметры:
+  --port PORT  устройство
+
+Код выхода:
+    0  записано
+    3  плохой список
+  130  прервано
+При нескольких портах — худший код.
+
+Примеры:
+Записать список:
+  writer2 --port ttyUSB0 list.orm
+EOF2
+translated() {
+  page writer2 --include "$work/writer2.more" --exit-codes "$work/README.md" --lang ru \
+    --translation "$work/writer2.ru"
+}
+got=$(translated) || fail "the translated page was not made"
+sections=$(printf '%s\n' "$got" | sed -n 's/^\.SH //p' | paste -sd '|')
+[ "$sections" = 'ИМЯ|ОБЗОР|ОПИСАНИЕ|ПАРАМЕТРЫ|"КОД ВЫХОДА"|ПРИМЕРЫ' ] ||
+  fail "the translated sections: $sections"
+case $got in
+  *'.SH ОБЗОР
+.nf
+\fBwriter2\fR \fB\-\-port\fR \fIPORT\fR \fILIST\fR
+.fi
+.SH ОПИСАНИЕ
+Записывает LIST.
+.SH ПАРАМЕТРЫ
+.TP
+\fB\-\-port\fR \fIPORT\fR
+устройство
+.SH "КОД ВЫХОДА"
+.TP
+.B 0
+записано'*'.TP
+.B 130
+прервано
+.PP
+При нескольких портах — худший код.
+.SH ПРИМЕРЫ'*) ;;
+  *) fail "the translated page: $got" ;;
+esac
+case $got in
+  *'all done'* | *'See'*) fail "the README's English table is on the translated page: $got" ;;
+esac
+
+# A translation out of step with the help makes no page, and says where it differs.
+# mistranslated NAME SED-EXPRESSION EXPECTED-MESSAGE
+mistranslated() {
+  sed "$2" "$work/writer2.ru" >"$work/writer2.ru.bad"
+  if err=$(page writer2 --include "$work/writer2.more" --lang ru \
+    --translation "$work/writer2.ru.bad" 2>&1); then
+    fail "$1: a page was made"
+  else
+    case $err in
+      *"$3"*) ;;
+      *) fail "$1: the failure does not say \"$3\": $err" ;;
+    esac
+  fi
+}
+mistranslated "an option renamed" 's/--port PORT  /--porte PORT  /' \
+  'names the options "--porte PORT", the help "--port PORT"'
+mistranslated "an exit code left out" '/  130  /d' 'gives the exit codes "0 3", the help "0 130 3"'
+mistranslated "an example changed" 's/ttyUSB0 list/ttyUSB1 list/' \
+  'the example "writer2 --port ttyUSB1 list.orm" is not the English "writer2 --port ttyUSB0 list.orm"'
+mistranslated "an example left out" '/^  writer2 /d' '0 example commands, the English page 1'
+mistranslated "an unknown heading" 's/^Примеры:/Образцы:/' 'the heading "Образцы:"'
 
 program nousage "  --only an option"
 if page nousage >/dev/null 2>&1; then

@@ -3,6 +3,7 @@
 #include "link/protocol.h"
 #include "link_simprocess.h"
 #include "link_sinks.h"
+#include "ormelinversion.h"
 
 #include <QDir>
 #include <QFileInfo>
