@@ -565,9 +565,6 @@ void TstFlash::bufferingLineWritesWhole()
     QCOMPARE(sim.log(QStringLiteral("filler")).size(), 0);
 }
 
-// A controller that stops taking bytes in the middle of an object: the port ends with the
-// no-reply code, within the time the line needed for the object and 4 s more, and, since the
-// bytes stop leaving, within a few seconds of the stop however much of the object was left.
 void TstFlash::checkFirstSendsNothing_data()
 {
     QTest::addColumn<QString>("bad"); // what row 17 of 20 holds
