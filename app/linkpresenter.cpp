@@ -2,7 +2,7 @@
 
 #include "common/failure.h"
 #include "common/numparse.h"
-#include "link/linkwords.h"
+#include "words/linkwords.h"
 #include "objlist/objectlist.h"
 
 #include <utility>
@@ -18,7 +18,7 @@ LinkPresenter::LinkPresenter(DeviceLink &link, LinkView &view, QObject *parent)
     connect(&link, &DeviceLink::portSelected, this, &LinkPresenter::portSelected);
     connect(&link, &DeviceLink::portLost, this, &LinkPresenter::portLost);
     connect(&link, &DeviceLink::portFailed, this,
-        [](const QString &failure) { reportFailure(failure); });
+        [](const LinkFailure &failure) { reportFailure(failure.text); });
     connect(
         &link, &DeviceLink::commandHeld, this, [this] { m_view.setStatus(words::commandHeld()); });
     connect(&link, &DeviceLink::writeEndedByErase, this,
@@ -95,7 +95,7 @@ void LinkPresenter::portSelected(const PortSelection &selection)
         m_view.setStatusDetail(QString());
     } else {
         m_view.setStatus(linkwords::cannotOpenPort(selection.device));
-        m_view.setStatusDetail(selection.failure);
+        m_view.setStatusDetail(selection.failure.text);
     }
     // After the port's own status, which would hide it; the connection check's answer replaces
     // it in turn.
@@ -112,8 +112,8 @@ void LinkPresenter::portLost(const PortLoss &loss)
     m_view.setConnected(false);
     m_view.setStatus(linkwords::portLost(loss));
     // The serial component's own words for the loss, behind the status that already names it.
-    if (!loss.failure.isEmpty())
-        reportFailure(loss.failure);
+    if (!loss.failure.text.isEmpty())
+        reportFailure(loss.failure.text);
 }
 
 void LinkPresenter::objectFinished(const ObjectOutcome &outcome)
@@ -130,10 +130,11 @@ void LinkPresenter::objectFinished(const ObjectOutcome &outcome)
         return;
     case ObjectVerdict::SendFailed:
     case ObjectVerdict::Failed:
-        m_failureAfterWrite = outcome.failure;
+        m_failureAfterWrite = outcome.failure.text;
         return;
     case ObjectVerdict::Written:
     case ObjectVerdict::NoReply: // the link has said so in the status line
+    case ObjectVerdict::Stalled:
     case ObjectVerdict::OutOfStep:
     case ObjectVerdict::DeviceLost:
     case ObjectVerdict::Cancelled:

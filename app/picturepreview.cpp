@@ -1,7 +1,7 @@
 #include "app/picturepreview.h"
 
 #include "app/failurebox.h"
-#include "link/linkwords.h"
+#include "words/linkwords.h"
 #include "link/preparedobject.h"
 #include "objlist/objectlist.h"
 

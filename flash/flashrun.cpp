@@ -6,6 +6,7 @@
 #include "flash/report.h"
 #include "flash/reportsink.h"
 #include "objlist/listdocument.h"
+#include "words/linkwords.h"
 #include "serial/devicename.h"
 
 #include <QCryptographicHash>
@@ -390,7 +391,7 @@ int FlashRun::exec()
         for (size_t i = 0; i < m_jobs.size(); ++i) {
             PortJob *j = m_jobs[i].get();
             if (m_resolutions.at(qsizetype(i)).outcome == PortResolution::Outcome::NoMatch)
-                j->abandon(ExitPortNotOpen, QStringLiteral("Ни одно устройство не подходит"));
+                j->abandon(ExitPortNotOpen, linkwords::noDeviceMatches());
             else
                 guarded([j] { j->start(); });
         }

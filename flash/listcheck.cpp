@@ -1,6 +1,7 @@
 #include "flash/listcheck.h"
 
-#include "link/linkwords.h"
+#include "words/linkwords.h"
+#include "flash/portrecords.h"
 #include "link/preparedobject.h"
 #include "objlist/objectlist.h"
 
@@ -66,13 +67,14 @@ std::optional<WrittenObject> writtenObject(const QJsonObject &o)
 {
     // An object a run left unchanged is as much on the controller as one it wrote. One without a
     // frame was never prepared, so nothing of it went out.
-    const QString verdict = o.value(QStringLiteral("verdict")).toString();
+    const std::optional<Verdict> verdict
+        = verdictFromText(o.value(QStringLiteral("verdict")).toString());
     const QJsonObject frame = o.value(QStringLiteral("frame")).toObject();
     if (frame.isEmpty())
         return std::nullopt;
     WrittenObject w;
     w.fields.number = frame.value(QStringLiteral("number")).toInt(-1);
-    if (verdict != QLatin1String("written") && verdict != QLatin1String("unchanged")) {
+    if (verdict != Verdict::Written && verdict != Verdict::Unchanged) {
         w.known = false;
         return w;
     }

@@ -2,7 +2,7 @@
 
 #include "common/failure.h"
 #include "common/numparse.h"
-#include "link/linkwords.h"
+#include "words/linkwords.h"
 #include "objlist/objectlist.h"
 #include "serial/devicename.h"
 #include "serial/vacomm.h"
@@ -89,8 +89,6 @@ void PortJob::listen()
     connect(link, &DeviceLink::portFailed, this, &PortJob::portFailed);
     connect(link, &DeviceLink::connectionChecked, this, &PortJob::connectionChecked);
     connect(link, &DeviceLink::eraseAnswered, this, &PortJob::eraseAnswered);
-    connect(link, &DeviceLink::lineStalled, this,
-        [this](const QString &device) { m_stalled = linkwords::lineStalled(device); });
     connect(link, &DeviceLink::outputSent, this, [this](int32_t number) {
         m_outcome = linkwords::outputSent(number);
         m_drainTimer.start();
@@ -136,13 +134,9 @@ void PortJob::start()
 void PortJob::portSelected(const PortSelection &selection)
 {
     if (!selection.opened) {
-        QString text = linkwords::cannotOpenPort(selection.device);
-        const QString tried = triedPath(m_openName.isEmpty() ? m_port : m_openName);
-        if (tried != selection.device)
-            text += QStringLiteral(", путь ") + tried;
-        if (!selection.failure.isEmpty())
-            text += QStringLiteral(" (") + selection.failure + QLatin1Char(')');
-        finish(ExitPortNotOpen, text);
+        finish(ExitPortNotOpen,
+            linkwords::cannotOpenPortAt(selection.device,
+                triedPath(m_openName.isEmpty() ? m_port : m_openName), selection.failure.text));
         return;
     }
     // The lines the window's start-up sets, so that a board that needs DTR is driven alike.
@@ -168,10 +162,10 @@ void PortJob::answerOverdue()
             runTask();
             return;
         }
-        finish(ExitNoReply, QStringLiteral("Нет ответа от Тарвикса на проверку связи"));
+        finish(ExitNoReply, linkwords::noReplyToCheck());
         return;
     }
-    finish(ExitNoReply, QStringLiteral("Нет ответа от Тарвикса на очистку флэш"));
+    finish(ExitNoReply, linkwords::noReplyToErase());
 }
 
 void PortJob::runTask()
@@ -196,17 +190,13 @@ void PortJob::runTask()
                 return;
             }
         }
-        finish(
-            ExitListError, QStringLiteral("Объекта %1 нет в списке").arg(m_options.outputNumber));
+        finish(ExitListError, linkwords::objectNotInList(m_options.outputNumber));
         return;
     case Task::Write:
         if (nothingToWrite()) {
             // The controller answered: it is there. What it holds is taken from the report, not
             // read back, and the operator is told so.
-            finish(ExitWritten,
-                QStringLiteral("Все объекты уже записаны и не изменились: каждый совпадает с "
-                               "записанным по отчету %1 (флэш Тарвикса не читалась)")
-                    .arg(m_options.diffWith));
+            finish(ExitWritten, linkwords::everythingUnchanged(m_options.diffWith));
             return;
         }
         m_clock.start();
@@ -243,7 +233,7 @@ void PortJob::eraseAnswered(EraseOutcome outcome)
     case EraseOutcome::NoMeaning:
         break;
     }
-    finish(ExitFailure, QStringLiteral("Ответ Тарвикса на очистку флэш не распознан"));
+    finish(ExitFailure, linkwords::eraseAnswerNotUnderstood());
 }
 
 bool PortJob::nothingToWrite() const
@@ -266,7 +256,7 @@ void PortJob::objectFinished(const ObjectOutcome &outcome)
 {
     if (m_finished)
         return;
-    const auto [record, code] = m_records.finished(outcome, m_stalled, m_link->deviceGone());
+    const auto [record, code] = m_records.finished(outcome, m_link->deviceName());
     emit objectSettled(record);
     if (code != ExitWritten) {
         finish(code, record.error);
@@ -274,7 +264,7 @@ void PortJob::objectFinished(const ObjectOutcome &outcome)
     }
     // Stopping after this object: unless it was the last, when the write completes as usual.
     if (m_stopAfterObject && m_records.writtenCount() < m_records.objectsTotal())
-        finish(ExitInterrupted, interrupted());
+        finish(ExitInterrupted, linkwords::interrupted());
 }
 
 void PortJob::writeFinished(const WriteSummary &summary)
@@ -303,7 +293,7 @@ void PortJob::writeFinished(const WriteSummary &summary)
     case WriteStop::Erase:
         break;
     }
-    finish(ExitFailure, QStringLiteral("Запись во флэш не завершена"));
+    finish(ExitFailure, linkwords::writeNotFinished());
 }
 
 void PortJob::portLost(const PortLoss &loss)
@@ -311,22 +301,19 @@ void PortJob::portLost(const PortLoss &loss)
     if (m_finished)
         return;
     if (m_writtenBeforeLoss) {
-        m_note = linkwords::portLost(PortLoss { loss.device, {}, {} })
-            + QStringLiteral(" после записи всех объектов");
-        if (!loss.failure.isEmpty())
-            m_note += QStringLiteral(": ") + loss.failure;
+        m_note = linkwords::lostAfterEverythingWritten(loss.device, loss.failure.text);
         finish(ExitWritten, linkwords::completion(m_writtenBeforeLoss->bytes));
         return;
     }
     // An object on the line has had its verdict from the write already.
-    finish(ExitDeviceLost, loss.failure);
+    finish(ExitDeviceLost, loss.failure.text);
 }
 
-void PortJob::portFailed(const QString &failure)
+void PortJob::portFailed(const LinkFailure &failure)
 {
     if (m_finished)
         return;
-    finish(m_link->deviceGone() ? ExitDeviceLost : ExitFailure, failure);
+    finish(failure.kind == FailureKind::PortLost ? ExitDeviceLost : ExitFailure, failure.text);
 }
 
 std::optional<ObjectRecord> PortJob::objectOnLine() const
@@ -354,7 +341,7 @@ void PortJob::interrupt()
         return;
     if (const auto record = m_records.interrupt())
         emit objectSettled(*record);
-    finish(ExitInterrupted, interrupted());
+    finish(ExitInterrupted, linkwords::interrupted());
 }
 
 void PortJob::finish(int exitCode, const QString &outcome)

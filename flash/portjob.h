@@ -96,7 +96,7 @@ private:
 
     void portSelected(const PortSelection &selection);
     void portLost(const PortLoss &loss);
-    void portFailed(const QString &failure);
+    void portFailed(const LinkFailure &failure);
     void connectionChecked(ScreenResolution resolution);
     void eraseAnswered(EraseOutcome outcome);
     void objectSent(const ObjectStart &object);
@@ -122,7 +122,6 @@ private:
     double m_endSeconds = -1; // the run's length, once it is over
     QString m_resolution;
     QString m_outcome;
-    QString m_stalled; // the status of a line that stopped taking an object's bytes
     QString m_note;
     // A write whose every object was accepted, ended by a loss in the pause after the last one.
     std::optional<WriteSummary> m_writtenBeforeLoss;

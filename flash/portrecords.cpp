@@ -1,7 +1,7 @@
 #include "flash/portrecords.h"
 
 #include "link/flashwriter.h"
-#include "link/linkwords.h"
+#include "words/linkwords.h"
 #include "objlist/objectlist.h"
 
 #include <algorithm>
@@ -35,36 +35,40 @@ QString verdictWords(Verdict verdict)
     return QStringLiteral("сбой");
 }
 
-QString interrupted()
-{
-    return QStringLiteral("Прервано: Ctrl+C или сигнал завершения");
-}
+namespace {
+
+// Each verdict's word in the report, which programs that read reports rely on.
+constexpr std::pair<Verdict, const char *> kVerdictWords[] = {
+    { Verdict::Written, "written" },
+    { Verdict::Unchanged, "unchanged" },
+    { Verdict::Refused, "refused" },
+    { Verdict::NoReply, "no reply" },
+    { Verdict::FileError, "file error" },
+    { Verdict::DeviceLost, "device lost" },
+    { Verdict::Interrupted, "interrupted" },
+    { Verdict::Failure, "failure" },
+    { Verdict::OutOfStep, "out of step" },
+    { Verdict::Sent, "sent" },
+};
+
+} // namespace
 
 QString verdictText(Verdict verdict)
 {
-    switch (verdict) {
-    case Verdict::Written:
-        return QStringLiteral("written");
-    case Verdict::Unchanged:
-        return QStringLiteral("unchanged");
-    case Verdict::Refused:
-        return QStringLiteral("refused");
-    case Verdict::NoReply:
-        return QStringLiteral("no reply");
-    case Verdict::FileError:
-        return QStringLiteral("file error");
-    case Verdict::DeviceLost:
-        return QStringLiteral("device lost");
-    case Verdict::Interrupted:
-        return QStringLiteral("interrupted");
-    case Verdict::OutOfStep:
-        return QStringLiteral("out of step");
-    case Verdict::Sent:
-        return QStringLiteral("sent");
-    case Verdict::Failure:
-        break;
+    for (const auto &[v, word] : kVerdictWords) {
+        if (v == verdict)
+            return QString::fromLatin1(word);
     }
     return QStringLiteral("failure");
+}
+
+std::optional<Verdict> verdictFromText(const QString &text)
+{
+    for (const auto &[v, word] : kVerdictWords) {
+        if (text == QLatin1String(word))
+            return v;
+    }
+    return std::nullopt;
 }
 
 void PortRecords::setPlan(const QList<PlannedObject> &objects)
@@ -103,7 +107,7 @@ ObjectRecord PortRecords::started(const ObjectStart &object)
 }
 
 std::pair<ObjectRecord, int> PortRecords::finished(
-    const ObjectOutcome &outcome, const QString &stalled, bool deviceGone)
+    const ObjectOutcome &outcome, const QString &device)
 {
     ObjectRecord record = recordOf(outcome.row, outcome.number, outcome.type, outcome.bytes);
     if (m_current && m_current->row == outcome.row) {
@@ -124,7 +128,14 @@ std::pair<ObjectRecord, int> PortRecords::finished(
         break;
     case ObjectVerdict::NoReply:
         record.verdict = Verdict::NoReply;
-        record.error = stalled.isEmpty() ? linkwords::noReply() : stalled;
+        record.error = linkwords::noReply();
+        code = ExitNoReply;
+        break;
+    case ObjectVerdict::Stalled:
+        // The report has no word of its own for it: to a station, a line that stopped is one
+        // that did not answer.
+        record.verdict = Verdict::NoReply;
+        record.error = linkwords::lineStalled(device);
         code = ExitNoReply;
         break;
     case ObjectVerdict::NotPrepared:
@@ -133,16 +144,13 @@ std::pair<ObjectRecord, int> PortRecords::finished(
         code = ExitObjectError;
         break;
     case ObjectVerdict::DeviceLost:
-        record.verdict = Verdict::DeviceLost;
-        record.error = outcome.failure;
-        code = ExitDeviceLost;
+    case ObjectVerdict::SendFailed: {
+        const bool lost = outcome.failure.kind == FailureKind::PortLost;
+        record.verdict = lost ? Verdict::DeviceLost : Verdict::Failure;
+        record.error = outcome.failure.text;
+        code = lost ? ExitDeviceLost : ExitFailure;
         break;
-    case ObjectVerdict::SendFailed:
-        // A send fails for good once the device has gone, with the loss's own words.
-        record.verdict = deviceGone ? Verdict::DeviceLost : Verdict::Failure;
-        record.error = outcome.failure;
-        code = deviceGone ? ExitDeviceLost : ExitFailure;
-        break;
+    }
     case ObjectVerdict::OutOfStep:
         record.verdict = Verdict::OutOfStep;
         record.error = linkwords::outOfStep();
@@ -151,7 +159,7 @@ std::pair<ObjectRecord, int> PortRecords::finished(
     case ObjectVerdict::Cancelled:
     case ObjectVerdict::Failed:
         record.verdict = Verdict::Failure;
-        record.error = outcome.failure;
+        record.error = outcome.failure.text;
         code = ExitFailure;
         break;
     }
@@ -169,7 +177,7 @@ std::optional<ObjectRecord> PortRecords::interrupt()
     record.fields = m_current->fields;
     record.sha256 = m_current->sha256;
     record.verdict = Verdict::Interrupted;
-    record.error = interrupted();
+    record.error = linkwords::interrupted();
     m_current.reset();
     m_objects << record;
     return record;

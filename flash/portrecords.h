@@ -34,12 +34,12 @@ enum class Verdict {
     // object under way, so that a run that dies there leaves it to be written again.
     Sent,
 };
-// The report's word for a verdict, for machines.
+// The report's word for a verdict, for machines, and the verdict a report's word stands for:
+// the one pair that writes and reads them, so that nothing else compares the words.
 QString verdictText(Verdict verdict);
+std::optional<Verdict> verdictFromText(const QString &text);
 // The operator's words for it, in the program's lines.
 QString verdictWords(Verdict verdict);
-// What a port and its object on the line were told when Ctrl+C or a signal stopped them.
-QString interrupted();
 
 struct ObjectRecord
 {
@@ -86,10 +86,8 @@ public:
     // The object whose frame and payload are queued; its record as it starts.
     ObjectRecord started(const ObjectStart &object);
     // The object's verdict, and the exit code it ends the port with (0 for a written one).
-    // `stalled` is what the link said of a line that stopped; `deviceGone`, whether the port's
-    // device has gone.
-    std::pair<ObjectRecord, int> finished(
-        const ObjectOutcome &outcome, const QString &stalled, bool deviceGone);
+    // `device` is the port as the link's messages name it.
+    std::pair<ObjectRecord, int> finished(const ObjectOutcome &outcome, const QString &device);
     // The object on the line, stopped by Ctrl+C or a signal.
     std::optional<ObjectRecord> interrupt();
     // The object on the line as sent and not yet answered; none between objects.

@@ -42,13 +42,15 @@ public:
     double lineBytesPerSecond() const { return m_controller.lineBytesPerSecond(); }
     // The open port's device has gone (and the link has said so).
     bool deviceGone() const { return m_controller.state().deviceGone; }
+    // The port as the link's messages name it.
+    QString deviceName() const { return m_controller.deviceName(); }
     const LinkState &state() const { return m_controller.state(); }
 
 signals:
     // The controller's results.
     void portSelected(const ormelin::PortSelection &selection);
     void portLost(const ormelin::PortLoss &loss);
-    void portFailed(const QString &failure);
+    void portFailed(const ormelin::LinkFailure &failure);
     void commandHeld();
     void writeEndedByErase();
     void connectionChecked(ormelin::ScreenResolution resolution);

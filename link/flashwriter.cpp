@@ -33,7 +33,7 @@ void FlashWriter::writeToFlash()
         endUnstarted(WriteStop::PortNotOpen);
         return;
     }
-    m_controller.whenLineFree(HeldCommand::WriteToFlash, [this] { start(); });
+    m_controller.request(HeldCommand::WriteToFlash);
 }
 
 void FlashWriter::start()
@@ -55,6 +55,7 @@ void FlashWriter::start()
     }
     m_gaugeMaximum = m_objectsRemaining;
     m_running = true;
+    m_controller.writeBegan();
     m_onLine.reset();
     m_totalSent = 0;
     m_written = 0;
@@ -95,6 +96,7 @@ void FlashWriter::end(WriteStop stop)
     m_onLine.reset();
     m_pacingTimer.stop();
     m_controller.dropHeld(HeldCommand::NextObject);
+    m_controller.writeEnded();
     emit writeFinished(summary(stop));
 }
 
@@ -105,10 +107,11 @@ void FlashWriter::complete()
     m_running = false;
     m_pacingTimer.stop();
     m_controller.dropHeld(HeldCommand::NextObject);
+    m_controller.writeEnded();
     emit writeFinished(s);
 }
 
-void FlashWriter::finishObject(ObjectVerdict verdict, const QString &failure)
+void FlashWriter::finishObject(ObjectVerdict verdict, const LinkFailure &failure)
 {
     if (!m_onLine)
         return;
@@ -125,7 +128,7 @@ void FlashWriter::finishObject(ObjectVerdict verdict, const QString &failure)
     emit objectFinished(o);
 }
 
-void FlashWriter::uploadSettled(UploadVerdict verdict, const QString &failure)
+void FlashWriter::uploadSettled(UploadVerdict verdict, const LinkFailure &failure)
 {
     if (!m_running || !m_onLine)
         return;
@@ -135,32 +138,31 @@ void FlashWriter::uploadSettled(UploadVerdict verdict, const QString &failure)
         m_pacingTimer.start();
         return;
     case UploadVerdict::Refused:
-        finishObject(ObjectVerdict::Refused);
+        finishObject(ObjectVerdict::Refused, failure);
         break;
     case UploadVerdict::NoAnswer:
+        finishObject(ObjectVerdict::NoReply, failure);
+        break;
     case UploadVerdict::Stalled:
-        finishObject(ObjectVerdict::NoReply);
+        finishObject(ObjectVerdict::Stalled, failure);
         break;
     case UploadVerdict::SendFailed:
         finishObject(ObjectVerdict::SendFailed, failure);
         break;
     case UploadVerdict::OutOfStep:
-        finishObject(ObjectVerdict::OutOfStep);
+        finishObject(ObjectVerdict::OutOfStep, failure);
         break;
     }
     end(WriteStop::ObjectFailed);
 }
 
-bool FlashWriter::cancelWrite(WriteStop why, const QString &failure)
+void FlashWriter::cancelWrite(WriteStop why, const LinkFailure &failure)
 {
     if (!m_running)
-        return false;
-    if (why == WriteStop::DeviceLost)
-        finishObject(ObjectVerdict::DeviceLost, failure);
-    else
-        finishObject(ObjectVerdict::Cancelled);
+        return;
+    finishObject(why == WriteStop::DeviceLost ? ObjectVerdict::DeviceLost : ObjectVerdict::Cancelled,
+        failure);
     end(why);
-    return true;
 }
 
 void FlashWriter::onPacingExpiry()
@@ -168,7 +170,7 @@ void FlashWriter::onPacingExpiry()
     m_pacingTimer.stop();
     if (!m_running || m_controller.lineLost())
         return;
-    m_controller.whenLineFree(HeldCommand::NextObject, [this] { uploadStep(); });
+    m_controller.request(HeldCommand::NextObject);
 }
 
 void FlashWriter::uploadStep()
@@ -180,7 +182,7 @@ void FlashWriter::uploadStep()
     try {
         sendRow();
     } catch (const std::exception &e) {
-        const QString text = failureText(e);
+        const LinkFailure failure { FailureKind::Unexpected, failureText(e) };
         m_queueing = false;
         if (!m_onLine) {
             // Failed before its upload began: an object of its own, from its row.
@@ -190,7 +192,7 @@ void FlashWriter::uploadStep()
             row.type = lookupObjectType(m_list.cell(m_currentRow, ColType));
             m_onLine = row;
         }
-        finishObject(ObjectVerdict::Failed, text);
+        finishObject(ObjectVerdict::Failed, failure);
         end(WriteStop::ObjectFailed);
         m_controller.abandonUpload();
     }
@@ -232,6 +234,7 @@ void FlashWriter::sendRow()
         o.type = lookupObjectType(m_list.cell(row, ColType));
         o.verdict = ObjectVerdict::NotPrepared;
         o.prepare = *failure;
+        o.failure = { failureKindOf(failure->problem), failure->detail };
         emit objectFinished(o);
         end(WriteStop::ObjectFailed);
         return;

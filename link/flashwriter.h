@@ -30,8 +30,10 @@ public:
     void writeToFlash();
 
     // WriteSession
-    void uploadSettled(UploadVerdict verdict, const QString &failure) override;
-    bool cancelWrite(WriteStop why, const QString &failure) override;
+    void startWrite() override { start(); }
+    void nextObject() override { uploadStep(); }
+    void uploadSettled(UploadVerdict verdict, const LinkFailure &failure) override;
+    void cancelWrite(WriteStop why, const LinkFailure &failure) override;
 
 signals:
     // The gauge's maximum: the filled rows at the start.
@@ -51,7 +53,7 @@ private:
     void sendRow();
     void complete();
     void onPacingExpiry();
-    void finishObject(ObjectVerdict verdict, const QString &failure = {});
+    void finishObject(ObjectVerdict verdict, const LinkFailure &failure = {});
     // Ends a write under way; nothing when none runs.
     void end(WriteStop stop);
     // A write that never got under way, or one that ends before its first step.

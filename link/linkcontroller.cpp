@@ -7,30 +7,14 @@
 
 #include <array>
 #include <cmath>
-#include <limits>
 
 namespace ormelin {
 
 namespace {
 
-LinkOperation operationOf(HeldCommand kind)
+QList<LinkOperation> listOf(const LinkOperations &operations)
 {
-    switch (kind) {
-    case HeldCommand::ConnectionCheck:
-        return LinkOperation::ConnectionCheck;
-    case HeldCommand::Erase:
-        return LinkOperation::Erase;
-    case HeldCommand::WriteToFlash:
-    case HeldCommand::NextObject:
-        break;
-    }
-    return LinkOperation::WriteToFlash;
-}
-
-void addOnce(QList<LinkOperation> &to, LinkOperation operation)
-{
-    if (!to.contains(operation))
-        to << operation;
+    return QList<LinkOperation>(operations.begin(), operations.end());
 }
 
 } // namespace
@@ -71,7 +55,7 @@ LinkController::LinkController(CommPort &port, QObject *parent)
     m_lineCarried.setSingleShot(true);
     m_lineCarried.setTimerType(Qt::PreciseTimer);
     connect(&m_lineCarried, &QTimer::timeout, this,
-        [this] { portEvent([this] { apply(LinkEvent::LineCarried); }); });
+        [this] { portEvent([this] { apply({ LinkEvent::LineCarried }); }); });
 }
 
 LinkController::~LinkController()
@@ -92,7 +76,12 @@ template <class F> void LinkController::portEvent(F &&work)
 
 bool LinkController::portOpen() const
 {
-    return m_port.IsOpen();
+    return m_state.open();
+}
+
+QString LinkController::deviceName() const
+{
+    return m_port.DeviceName();
 }
 
 double LinkController::lineBytesPerSecond() const
@@ -102,20 +91,21 @@ double LinkController::lineBytesPerSecond() const
 
 // ---- the state and its effects ----------------------------------------------------------------
 
-void LinkController::apply(LinkEvent event)
+void LinkController::apply(const LinkInput &input)
 {
-    apply(event, EventData {});
+    apply(input, EventData {});
 }
 
-void LinkController::apply(LinkEvent event, const EventData &data)
+void LinkController::apply(const LinkInput &input, const EventData &data)
 {
-    const LinkStep step = linkTransition(m_state, event, !m_held.empty());
+    const LinkStep step = linkTransition(m_state, input);
     m_state = step.state;
     const uint32_t e = step.effects;
-    if (e & CancelEverything)
-        cancelEverything(event, data.failure);
+    if (e & CancelWrite)
+        cancelWrite(input.event, data.failure);
     if (e & ReportLoss)
-        emit portLost({ m_port.DeviceName(), data.failure, m_cancelledNow });
+        emit portLost({ m_port.DeviceName(), LinkFailure { FailureKind::PortLost, data.failure },
+            listOf(m_state.cancelledNow) });
     if (e & PurgePort) {
         m_port.PurgeAll();
         m_lineClock.reset();
@@ -125,7 +115,7 @@ void LinkController::apply(LinkEvent event, const EventData &data)
     if (e & ClearReply)
         m_reply.clear();
     if (e & WatchLine)
-        watchLine();
+        m_queueWatch.start();
     if (e & UnwatchLine)
         m_queueWatch.stop();
     if (e & StartResponseTimer)
@@ -143,52 +133,76 @@ void LinkController::apply(LinkEvent event, const EventData &data)
     if ((e & UploadAccepted) && m_session)
         m_session->uploadSettled(UploadVerdict::Accepted, {});
     if ((e & UploadRefused) && m_session)
-        m_session->uploadSettled(UploadVerdict::Refused, {});
+        m_session->uploadSettled(UploadVerdict::Refused, { FailureKind::Refused, {} });
     if (e & UploadUnanswered) {
         emit uploadUnanswered();
         if (m_session)
-            m_session->uploadSettled(UploadVerdict::NoAnswer, {});
+            m_session->uploadSettled(UploadVerdict::NoAnswer, { FailureKind::NoReply, {} });
     }
     if (e & UploadStalled) {
         emit lineStalled(m_port.DeviceName());
         if (m_session)
-            m_session->uploadSettled(UploadVerdict::Stalled, {});
+            m_session->uploadSettled(UploadVerdict::Stalled, { FailureKind::Stalled, {} });
     }
     if (e & UploadOutOfStep) {
         emit controllerOutOfStep();
         if (m_session)
-            m_session->uploadSettled(UploadVerdict::OutOfStep, {});
+            m_session->uploadSettled(UploadVerdict::OutOfStep, { FailureKind::OutOfStep, {} });
     }
     if ((e & UploadDropped) && m_session)
-        m_session->uploadSettled(UploadVerdict::SendFailed, data.failure);
+        m_session->uploadSettled(
+            UploadVerdict::SendFailed, LinkFailure { failedPortKind(), data.failure });
+    if (e & SayHeld)
+        emit commandHeld();
+    if (e & RunCheck)
+        startConnectionCheck();
+    if (e & RunErase)
+        startErase();
+    if ((e & RunWrite) && m_session)
+        m_session->startWrite();
+    if ((e & RunNextObject) && m_session)
+        m_session->nextObject();
+    if ((e & SendOutput) && data.output)
+        data.output();
+    if (e & SayOutputNotSent)
+        emit outputNotSent();
+    if (e & SayWriteEndedByErase)
+        emit writeEndedByErase();
     if (e & ReleaseHeld)
         releaseHeld();
 }
 
-void LinkController::cancelEverything(LinkEvent event, const QString &failure)
+void LinkController::cancelWrite(LinkEvent event, const QString &failure)
 {
-    m_cancelledNow.clear();
-    std::deque<Held> held;
-    held.swap(m_held);
-    for (const Held &h : held)
-        addOnce(m_cancelledNow, operationOf(h.kind));
-    const bool lost = event == LinkEvent::DeviceGone;
-    m_writeCut = m_session
-        && m_session->cancelWrite(lost ? WriteStop::DeviceLost : WriteStop::PortChanged, failure);
-    if (m_writeCut)
-        addOnce(m_cancelledNow, LinkOperation::WriteToFlash);
+    if (!m_session)
+        return;
+    switch (event) {
+    case LinkEvent::DeviceGone:
+        m_session->cancelWrite(
+            WriteStop::DeviceLost, LinkFailure { FailureKind::PortLost, failure });
+        return;
+    case LinkEvent::Request: // only an erase cancels a write
+        m_session->cancelWrite(WriteStop::Erase, { FailureKind::Cancelled, {} });
+        return;
+    default:
+        break;
+    }
+    m_session->cancelWrite(WriteStop::PortChanged, { FailureKind::Cancelled, {} });
+}
+
+// A send fails for good once the device has gone, with the loss's own words.
+FailureKind LinkController::failedPortKind() const
+{
+    return m_state.deviceGone ? FailureKind::PortLost : FailureKind::PortFailed;
 }
 
 // ---- the port ---------------------------------------------------------------------------------
 
 void LinkController::selectPort(const QString &portText)
 {
-    bool writeCut = false;
-    if (m_port.IsOpen()) {
-        apply(LinkEvent::Closing);
-        writeCut = m_writeCut;
-        for (LinkOperation operation : m_cancelledNow)
-            addOnce(m_cancelledByPortChange, operation);
+    const bool wasOpen = m_state.open();
+    apply({ LinkEvent::Closing });
+    if (wasOpen) {
         m_port.PurgeAll();
         m_port.Close();
         m_lineClock.reset();
@@ -198,24 +212,22 @@ void LinkController::selectPort(const QString &portText)
     try {
         m_port.Open();
     } catch (const EVaCommError &e) {
-        selection.failure = e.text();
+        selection.failure = { FailureKind::PortOpen, e.text() };
     }
     selection.device = m_port.DeviceName();
     selection.opened = m_port.IsOpen();
-    selection.cancelled = m_cancelledByPortChange;
-    selection.writeCut = writeCut;
+    selection.cancelled = listOf(m_state.cancelledByPortChange);
+    selection.writeCut = m_state.writeCut;
     if (selection.opened)
-        apply(LinkEvent::Opened);
+        apply({ LinkEvent::Opened });
     emit portSelected(selection);
-    if (selection.opened) {
-        m_cancelledByPortChange.clear();
+    if (selection.opened)
         connectionCheck();
-    }
 }
 
 void LinkController::raiseDtrLowerRts()
 {
-    if (!m_port.IsOpen())
+    if (!m_state.open())
         return;
     try {
         m_port.SetRtsLine(false);
@@ -227,26 +239,25 @@ void LinkController::raiseDtrLowerRts()
 
 bool LinkController::lineLost()
 {
-    if (!m_port.IsOpen() || !m_port.hungUp())
+    if (!m_state.open() || !m_port.hungUp())
         return false;
-    apply(LinkEvent::DeviceGone, { {}, {}, m_port.deviceGoneText() });
+    apply({ LinkEvent::DeviceGone }, { {}, {}, m_port.deviceGoneText(), {} });
     return true;
 }
 
 void LinkController::onDeviceGone()
 {
-    if (m_port.IsOpen())
-        apply(LinkEvent::DeviceGone, { {}, {}, m_port.deviceGoneText() });
+    apply({ LinkEvent::DeviceGone }, { {}, {}, m_port.deviceGoneText(), {} });
 }
 
 void LinkController::onPortFailure(const QString &text)
 {
     // The failure that tells of a lost device is the loss's own; told once, with the loss.
-    if (m_port.IsOpen() && m_port.hungUp()) {
-        apply(LinkEvent::DeviceGone, { {}, {}, text });
+    if (m_state.open() && m_port.hungUp()) {
+        apply({ LinkEvent::DeviceGone }, { {}, {}, text, {} });
         return;
     }
-    emit portFailed(text);
+    emit portFailed(LinkFailure { FailureKind::PortFailed, text });
 }
 
 // ---- commands ---------------------------------------------------------------------------------
@@ -264,113 +275,97 @@ bool LinkController::send(const std::function<void(proto::FrameSink &)> &frame)
 
 void LinkController::sendFailed(const QString &failure)
 {
-    if (m_port.IsOpen() && m_port.hungUp() && !m_state.deviceGone) {
+    if (m_state.open() && m_port.hungUp() && !m_state.deviceGone) {
         // The send found the device gone before its own event said so.
-        apply(LinkEvent::DeviceGone, { {}, {}, m_port.deviceGoneText() });
+        apply({ LinkEvent::DeviceGone }, { {}, {}, m_port.deviceGoneText(), {} });
         return;
     }
     const bool upload = m_state.awaitingUpload();
-    apply(LinkEvent::SendFailed, { {}, {}, failure });
+    apply({ LinkEvent::SendFailed }, { {}, {}, failure, {} });
     // An upload's failure is its write's to tell.
     if (!upload)
-        emit portFailed(failure);
+        emit portFailed(LinkFailure { failedPortKind(), failure });
 }
 
-void LinkController::whenLineFree(HeldCommand kind, std::function<void()> start)
+void LinkController::request(HeldCommand kind)
 {
-    if (!m_state.awaiting()) {
-        start();
-        return;
-    }
-    dropHeld(kind);
-    m_held.push_back({ kind, std::move(start) });
-    emit commandHeld();
-    apply(LinkEvent::CommandHeld);
+    LinkInput input { LinkEvent::Request };
+    input.command = kind;
+    apply(input);
 }
 
 bool LinkController::dropHeld(HeldCommand kind)
 {
-    return std::erase_if(m_held, [kind](const Held &h) { return h.kind == kind; }) > 0;
+    const bool held = m_state.held.contains(kind);
+    LinkInput input { LinkEvent::Drop };
+    input.command = kind;
+    apply(input);
+    return held;
 }
 
 void LinkController::releaseHeld()
 {
-    while (!m_state.awaiting() && !m_held.empty()) {
+    while (m_state.phase == LinkState::Phase::Idle && !m_state.held.empty()) {
         if (lineLost())
             return;
-        Held next = std::move(m_held.front());
-        m_held.pop_front();
-        next.start();
+        apply({ LinkEvent::Release });
     }
 }
 
 void LinkController::connectionCheck()
 {
-    if (!m_port.IsOpen())
-        return;
-    whenLineFree(HeldCommand::ConnectionCheck, [this] { startConnectionCheck(); });
+    request(HeldCommand::ConnectionCheck);
 }
 
 void LinkController::startConnectionCheck()
 {
-    if (!m_port.IsOpen())
-        return;
-    apply(LinkEvent::StartCheck);
-    send([](proto::FrameSink &sink) { proto::sendConnectionCheck(sink); });
+    apply({ LinkEvent::StartCheck });
+    if (m_state.awaiting())
+        send([](proto::FrameSink &sink) { proto::sendConnectionCheck(sink); });
 }
 
 void LinkController::eraseObjectTable()
 {
-    if (!m_port.IsOpen())
-        return;
-    // A write pressed before the erase ends with it, held or running: its later objects would
-    // go into the table the erase has just emptied, and its completion message would report
-    // objects that are no longer there. One pressed after the erase runs after it, as a new write.
-    bool writeEnded = dropHeld(HeldCommand::WriteToFlash);
-    writeEnded = dropHeld(HeldCommand::NextObject) || writeEnded;
-    if (m_session && m_session->cancelWrite(WriteStop::Erase, {}))
-        writeEnded = true;
-    whenLineFree(HeldCommand::Erase, [this] { startErase(); });
-    if (writeEnded)
-        emit writeEndedByErase();
+    request(HeldCommand::Erase);
 }
 
 void LinkController::startErase()
 {
-    if (!m_port.IsOpen())
-        return;
-    apply(LinkEvent::StartErase);
-    send([](proto::FrameSink &sink) { proto::sendEraseObjects(sink); });
+    apply({ LinkEvent::StartErase });
+    if (m_state.awaiting())
+        send([](proto::FrameSink &sink) { proto::sendEraseObjects(sink); });
 }
 
 void LinkController::outputObject(int32_t number, int type)
 {
-    if (!m_port.IsOpen()) {
-        emit outputNotSent();
-        return;
-    }
     // Output commands get no reply and leave the link's state alone: one sent while a reply is
     // awaited leaves that command in progress, so that its reply is still judged for it.
-    const bool sent = send([&](proto::FrameSink &sink) {
-        switch (objectWire(type).output) {
-        case proto::kOutputImage:
-            proto::sendOutputImage(sink, number);
-            break;
-        case proto::kOutputScript:
-            proto::sendOutputScript(sink, number);
-            break;
-        default:
-            proto::sendFontSample(sink, number);
-            break;
-        }
-    });
-    if (sent)
-        emit outputSent(number);
+    EventData data;
+    data.output = [this, number, type] {
+        const bool sent = send([&](proto::FrameSink &sink) {
+            switch (objectWire(type).output) {
+            case proto::kOutputImage:
+                proto::sendOutputImage(sink, number);
+                break;
+            case proto::kOutputScript:
+                proto::sendOutputScript(sink, number);
+                break;
+            default:
+                proto::sendFontSample(sink, number);
+                break;
+            }
+        });
+        if (sent)
+            emit outputSent(number);
+    };
+    apply({ LinkEvent::Output }, data);
 }
 
 bool LinkController::sendUpload(const PreparedUpload &upload, const PayloadBuffer &payload)
 {
-    apply(LinkEvent::StartUpload);
+    LinkInput input { LinkEvent::StartUpload };
+    input.at = LineClock::Clock::now();
+    apply(input);
     const bool sent
         = send([&](proto::FrameSink &sink) { sendPreparedUpload(sink, upload, payload); });
     m_objectEnd = m_port.queuedTotal();
@@ -380,7 +375,7 @@ bool LinkController::sendUpload(const PreparedUpload &upload, const PayloadBuffe
 void LinkController::abandonUpload()
 {
     if (m_state.awaitingUpload())
-        apply(LinkEvent::SendFailed);
+        apply({ LinkEvent::SendFailed });
 }
 
 // Frame bytes go to the port one call each, texts and payloads in one, as the frame builders
@@ -431,8 +426,8 @@ void LinkController::onBytesReceived(int32_t count)
     // port waits for a write under way, so bytes the controller has read are never still counted.
     if (m_state.awaitingUpload() && m_state.line == LinkState::Line::Object
         && m_port.leftTotal() >= m_objectEnd)
-        apply(LinkEvent::ObjectLeft);
-    apply(event, { connectionCheckResolution(m_reply), eraseOutcome(m_reply), {} });
+        apply({ LinkEvent::ObjectLeft });
+    apply({ event }, { connectionCheckResolution(m_reply), eraseOutcome(m_reply), {}, {} });
 }
 
 void LinkController::onTransmitEmpty()
@@ -442,7 +437,7 @@ void LinkController::onTransmitEmpty()
     // word speaks of a moment that has passed: the next one comes when they have gone out.
     if (m_port.leftTotal() < m_port.queuedTotal())
         return;
-    apply(LinkEvent::TransmitEmpty);
+    apply({ LinkEvent::TransmitEmpty });
 }
 
 void LinkController::onResponseTimerExpiry()
@@ -450,37 +445,19 @@ void LinkController::onResponseTimerExpiry()
     m_responseTimer.stop();
     if (!m_state.awaiting() || lineLost())
         return;
-    apply(LinkEvent::ResponseExpiry);
-}
-
-void LinkController::watchLine()
-{
-    m_unsentSeen = 0;
-    m_stillSince = LineClock::Clock::now();
-    m_queueWatch.start();
+    LinkInput input { LinkEvent::ResponseExpiry };
+    input.at = LineClock::Clock::now();
+    apply(input);
 }
 
 void LinkController::onQueueLook()
 {
-    const bool leaving = m_state.awaitingUpload()
-        && (m_state.line == LinkState::Line::Object || m_state.line == LinkState::Line::Filler);
-    if (!leaving) {
-        m_queueWatch.stop();
-        return;
-    }
     if (lineLost())
         return;
-    // A line that carries anything at all takes some of the bytes every look: at 250000 baud
-    // over 5 kB. A far end that stopped reading, or a bridge whose other side went, takes none.
-    const int32_t unsent = m_port.queuedBytes();
-    const auto now = LineClock::Clock::now();
-    if (unsent == 0 || unsent < m_unsentSeen)
-        m_stillSince = now;
-    m_unsentSeen = unsent;
-    if (now - m_stillSince >= kStallMargin) {
-        m_queueWatch.stop();
-        apply(LinkEvent::LineStalled);
-    }
+    LinkInput input { LinkEvent::QueueLook };
+    input.unsent = m_port.queuedBytes();
+    input.at = LineClock::Clock::now();
+    apply(input);
 }
 
 } // namespace ormelin

@@ -9,9 +9,10 @@
 // Everything runs on the main thread: the port delivers its events there and the timers expire
 // there.
 //
-// The controller alone owns the link's state (linkstate.h), the reply buffer and the timers; the
-// flash writer starts its uploads through it and hears their verdicts. What happened leaves as
-// the results of linkresults.h, never as words.
+// The controller alone owns the link's state (linkstate.h): every rule is a transition of it, and
+// this class only carries out the effects (the port, the timers, the reply buffer, the results).
+// The flash writer starts its uploads through it and hears their verdicts. What happened leaves
+// as the results of linkresults.h, never as words.
 #include "link/linkresults.h"
 #include "link/linkstate.h"
 #include "link/nonrestartingtimer.h"
@@ -24,7 +25,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 
 namespace ormelin {
@@ -34,10 +34,6 @@ class PayloadBuffer;
 struct PreparedUpload;
 
 inline constexpr auto kResponseTimeout = std::chrono::milliseconds(300);
-// How long an upload's bytes may stand still, none of them leaving for the line, before the line
-// counts as stalled: a far end that stopped reading, a bridge whose other side went away. Bytes
-// that leave slowly are waited for however long they take.
-inline constexpr auto kStallMargin = std::chrono::seconds(3);
 // How often the bytes not yet on the line are looked at. Stillness is timed by the clock, not by
 // counting looks, so that a busy machine that runs the looks late never stretches the margin.
 inline constexpr auto kQueueLook = std::chrono::milliseconds(250);
@@ -56,21 +52,21 @@ enum class UploadVerdict {
     OutOfStep,
 };
 
-// A command waiting for the line, by what it is for the operator; one of each kind is held at
-// most.
-enum class HeldCommand { ConnectionCheck, Erase, WriteToFlash, NextObject };
-
-// Whoever writes to flash through the controller: it hears the verdicts of its uploads, and its
-// write ends when the line resets or an erase is pressed.
+// Whoever writes to flash through the controller: its write and each of its objects start when
+// the line is free, it hears the verdicts of its uploads, and its write ends when the line
+// resets or an erase is pressed.
 class WriteSession
 {
 public:
     virtual ~WriteSession() = default;
-    // `failure` is the port's text for SendFailed.
-    virtual void uploadSettled(UploadVerdict verdict, const QString &failure) = 0;
-    // Ends the write under way for `why`; true when there was one. `failure` is the port's text
-    // for a lost device.
-    virtual bool cancelWrite(WriteStop why, const QString &failure) = 0;
+    // A write asked for with request(WriteToFlash) starts now.
+    virtual void startWrite() = 0;
+    // The step asked for with request(NextObject) runs now.
+    virtual void nextObject() = 0;
+    // `failure` carries the port's text for SendFailed.
+    virtual void uploadSettled(UploadVerdict verdict, const LinkFailure &failure) = 0;
+    // Ends the write under way for `why`; `failure` carries the port's text for a lost device.
+    virtual void cancelWrite(WriteStop why, const LinkFailure &failure) = 0;
 };
 
 // Where the earliest moment lies at which the line can have carried everything queued, at the
@@ -108,11 +104,15 @@ public:
     // RTS off and DTR on, as the board expects them once its port is open.
     void raiseDtrLowerRts();
 
-    // Runs `start` at once when no reply is awaited; otherwise holds it until the line is free.
-    // A command of a kind already held replaces it.
-    void whenLineFree(HeldCommand kind, std::function<void()> start);
+    // Runs the command at once when no reply is awaited; otherwise holds it until the line is
+    // free. A command of a kind already held takes its place. A write and its next object run
+    // through the write session.
+    void request(HeldCommand kind);
     // True when one was held.
     bool dropHeld(HeldCommand kind);
+    // The write session's write has begun, or has ended however it ended.
+    void writeBegan() { apply({ LinkEvent::WriteBegan }); }
+    void writeEnded() { apply({ LinkEvent::WriteEnded }); }
 
     // The flash writer's upload: its frame and payload are queued and its verdict comes to the
     // write session. False when queueing failed; the session has heard so already.
@@ -126,13 +126,14 @@ public:
     bool lineLost();
 
     const LinkState &state() const { return m_state; }
+    QString deviceName() const;
 
 signals:
     void portSelected(const ormelin::PortSelection &selection);
     void portLost(const ormelin::PortLoss &loss);
     // The port failed an operation (a send, a read, a control line); the serial component's
     // text says how.
-    void portFailed(const QString &failure);
+    void portFailed(const ormelin::LinkFailure &failure);
     // A command was started while a reply is awaited and waits its turn.
     void commandHeld();
     // The erase ended a write to flash that was running or held.
@@ -151,16 +152,17 @@ signals:
     void outputNotSent();
 
 private:
-    // What some effects report besides the event itself.
+    // What some effects report besides the input itself.
     struct EventData
     {
         ScreenResolution resolution {};
         EraseOutcome erase = EraseOutcome::NoMeaning;
         QString failure;
+        std::function<void()> output; // queues an output command's frames
     };
-    void apply(LinkEvent event);
-    void apply(LinkEvent event, const EventData &data);
-    void cancelEverything(LinkEvent event, const QString &failure);
+    void apply(const LinkInput &input);
+    void apply(const LinkInput &input, const EventData &data);
+    void cancelWrite(LinkEvent event, const QString &failure);
 
     void onBytesReceived(int32_t count);
     void onResponseTimerExpiry();
@@ -177,19 +179,13 @@ private:
     bool send(const std::function<void(proto::FrameSink &)> &frame);
     void sendFailed(const QString &failure);
     void releaseHeld();
+    FailureKind failedPortKind() const;
 
     // FrameSink: every byte queued advances the line clock.
     bool WriteByte(uint8_t byte) override;
     int32_t WriteBytes(const void *bytes, int32_t count) override;
     void lineQueued(int32_t bytes);
-    void watchLine();
     void onQueueLook();
-
-    struct Held
-    {
-        HeldCommand kind;
-        std::function<void()> start;
-    };
 
     CommPort &m_port;
     WriteSession *m_session = nullptr;
@@ -197,16 +193,9 @@ private:
     ReplyBuffer m_reply;
     NonRestartingTimer m_responseTimer { kResponseTimeout };
     QTimer m_queueWatch; // for a line that stops taking an upload's bytes
-    int32_t m_unsentSeen = 0;
-    LineClock::Clock::time_point m_stillSince; // since when the unsent bytes have not fallen
     QTimer m_lineCarried; // for the moment the line can have carried an object
     LineClock m_lineClock;
     int64_t m_objectEnd = 0; // where the awaited object's last byte lies in the port's queue
-    std::deque<Held> m_held;
-    // What port changes cancelled, and whether the last one cut a write.
-    QList<LinkOperation> m_cancelledByPortChange;
-    QList<LinkOperation> m_cancelledNow;
-    bool m_writeCut = false;
 };
 
 } // namespace ormelin

@@ -1,7 +1,8 @@
 #pragma once
 // What the link tells its user happened, as values. The link never chooses words: the window's
 // presenter turns these into the status line, the gauge, the indicator and the boxes, and
-// ormelin-flash into its records and exit codes, both through the texts of linkwords.h.
+// ormelin-flash into its records and exit codes, both through the texts of words/.
+#include "link/linkstate.h"
 #include "link/replybuffer.h"
 
 #include <QByteArray>
@@ -12,15 +13,38 @@
 
 namespace ormelin {
 
-// What the operator started that a port change or a lost device can cancel.
-enum class LinkOperation { ConnectionCheck, Erase, WriteToFlash };
+// What kind of failure ended something the link was doing, so that no user has to tell them
+// apart by their texts.
+enum class FailureKind {
+    Row, // a list row's number, type or sizes
+    File, // an object's file could not be read
+    Picture, // a picture could not be loaded or encoded
+    PortOpen, // the port did not open
+    PortLost, // the port's device went away
+    PortFailed, // another operation of the port failed
+    Stalled, // the line stopped taking an upload's bytes
+    Refused, // the controller answered 0xFFFF
+    NoReply, // the controller did not answer
+    OutOfStep, // the controller answered before it could have received the object
+    Cancelled, // a port change or an erase ended it
+    Unexpected, // anything else
+};
+
+// A failure: its kind, and the text the serial component or the picture loader gave for it (in
+// their own English words), empty where they gave none.
+struct LinkFailure
+{
+    FailureKind kind = FailureKind::Unexpected;
+    QString text;
+    friend bool operator==(const LinkFailure &, const LinkFailure &) = default;
+};
 
 // A port was chosen: it opened, or did not with the serial component's reason.
 struct PortSelection
 {
     QString device; // as the link's messages name it
     bool opened = false;
-    QString failure; // why it did not open
+    LinkFailure failure; // why it did not open
     // What port changes have cancelled, told after each port's own status until a port opens: a
     // name typed into the port box selects a port at every keystroke, and only the first of them
     // found the commands still running.
@@ -28,11 +52,11 @@ struct PortSelection
     bool writeCut = false; // this very change ended a write to flash
 };
 
-// The open port's device has gone; `failure` is the serial component's own text for it.
+// The open port's device has gone; `failure` carries the serial component's own text for it.
 struct PortLoss
 {
     QString device;
-    QString failure;
+    LinkFailure failure;
     QList<LinkOperation> cancelled;
 };
 
@@ -63,12 +87,13 @@ struct PrepareFailure
 enum class ObjectVerdict {
     Written, // the controller accepted it
     Refused, // the controller answered 0xFFFF: no room, or the flash is write-protected
-    NoReply, // no answer after the fillers, or the line stopped taking its bytes
+    NoReply, // no answer after the fillers
+    Stalled, // the line stopped taking its bytes
     NotPrepared, // its row, file or picture failed before anything was sent (`prepare`)
-    SendFailed, // queueing its frame or payload failed (`failure`)
-    DeviceLost, // the port's device went while it was on the line (`failure`)
+    SendFailed, // queueing its frame or payload failed
+    DeviceLost, // the port's device went while it was on the line
     Cancelled, // a port change or an erase ended the write while it was on the line
-    Failed, // anything else that ended its step (`failure`)
+    Failed, // anything else that ended its step
     // An acceptance came while some of its bytes had not yet left the program: the controller
     // was still inside an object an earlier, cut write left unfinished, and took this one's
     // first bytes as that object's last. What it now holds under either number is unknown.
@@ -107,7 +132,9 @@ struct ObjectOutcome
     int64_t bytes = 0; // payload bytes queued; 0 when nothing was sent
     ObjectVerdict verdict = ObjectVerdict::Written;
     PrepareFailure prepare; // for NotPrepared
-    QString failure; // for SendFailed, DeviceLost and Failed
+    // For every verdict but Written: its kind, and the port's or loader's text where there is
+    // one (SendFailed, DeviceLost, Failed).
+    LinkFailure failure;
 };
 
 // Why a write to flash ended.

@@ -10,10 +10,13 @@ using Line = LinkState::Line;
 // Nothing awaited; what outlives a command stays.
 LinkState idleAfter(const LinkState &s)
 {
-    LinkState n;
+    LinkState n = s;
     n.phase = Phase::Idle;
-    n.lateAnswerPossible = s.lateAnswerPossible;
-    n.deviceGone = s.deviceGone;
+    n.command = Awaited::Check;
+    n.fillersLeft = 0;
+    n.line = Line::Quiet;
+    n.unsentSeen = 0;
+    n.stillSince = {};
     return n;
 }
 
@@ -27,9 +30,43 @@ LinkState awaiting(const LinkState &s, Awaited command)
     return n;
 }
 
+// The bytes about to leave are watched from now.
+LinkState watched(LinkState n, LinkState::Clock::time_point at)
+{
+    n.unsentSeen = 0;
+    n.stillSince = at;
+    return n;
+}
+
 // The awaited command is over: its timer, its reply and its line watch go, and the line is free
 // for whatever was held behind it.
 constexpr uint32_t kSettled = StopResponseTimer | ClearReply | ReleaseHeld;
+
+// Everything held, and the write under way, as the operator knows them.
+LinkOperations cancelledIn(const LinkState &s)
+{
+    LinkOperations ops;
+    for (HeldCommand c : s.held)
+        ops.add(operationOf(c));
+    if (s.writing)
+        ops.add(LinkOperation::WriteToFlash);
+    return ops;
+}
+
+uint32_t runEffect(HeldCommand command)
+{
+    switch (command) {
+    case HeldCommand::ConnectionCheck:
+        return RunCheck;
+    case HeldCommand::Erase:
+        return RunErase;
+    case HeldCommand::WriteToFlash:
+        return RunWrite;
+    case HeldCommand::NextObject:
+        break;
+    }
+    return RunNextObject;
+}
 
 LinkStep onReply(const LinkState &s, LinkEvent e)
 {
@@ -53,14 +90,13 @@ LinkStep onReply(const LinkState &s, LinkEvent e)
     // and the rest of this object would only be read as frames. It is not sent.
     if (e == LinkEvent::ReplyAccepted && s.line == Line::Object)
         return { idleAfter(s), PurgePort | UploadOutOfStep | UnwatchLine | kSettled };
-    // The controller cannot answer an object it has not received whole, and answers an object in
-    // its own way, 0x0000 or 0xFFFF. So while the object may still be on its way (leaving the
-    // writer, or crossing a line that buffers), and wherever a given-up check or erase may still
-    // answer, an answer of another shape (a check's width, an erase's 0xAA) is not the object's:
-    // it is dropped, and the object's own is still awaited with its timer and fillers as they
-    // were. An acceptance is taken once the object's bytes have all left the program, even
-    // before the line can have carried them: a controller at the far end of a pseudo-terminal
-    // answers faster than a real line could carry the object.
+    // The controller answers an object in its own way, 0x0000 or 0xFFFF. So while the object may
+    // still be on its way (leaving the writer, or crossing a line that buffers), and wherever a
+    // given-up check or erase may still answer, an answer of another shape (a check's width, an
+    // erase's 0xAA) is not the object's: it is dropped, and the object's own is still awaited
+    // with its timer and fillers as they were. An acceptance is taken once the object's bytes
+    // have all left the program, even before the line can have carried them: a controller at
+    // the far end of a pseudo-terminal answers faster than a real line could carry the object.
     const bool othersShape = e == LinkEvent::ReplyOther;
     if (othersShape
         && (s.line == Line::Object || s.line == Line::Crossing || s.lateAnswerPossible)) {
@@ -71,10 +107,11 @@ LinkStep onReply(const LinkState &s, LinkEvent e)
     return { idleAfter(s), UploadAccepted | UnwatchLine | kSettled };
 }
 
-LinkStep onExpiry(const LinkState &s, bool held)
+LinkStep onExpiry(const LinkState &s, LinkState::Clock::time_point at)
 {
     if (!s.awaiting())
         return { s, NoEffect };
+    const bool held = !s.held.empty();
     LinkState n = s;
     if (s.command == Awaited::Upload) {
         if (s.fillersLeft == 0)
@@ -82,7 +119,7 @@ LinkStep onExpiry(const LinkState &s, bool held)
         // The filler's own transmit-empty starts the next count.
         --n.fillersLeft;
         n.line = Line::Filler;
-        return { n, SendFiller | WatchLine };
+        return { watched(n, at), SendFiller | WatchLine };
     }
     if (s.fillersLeft == kFillerRetries) {
         // A check or an erase gets one filler and then waits without limit, unless a command is
@@ -98,44 +135,145 @@ LinkStep onExpiry(const LinkState &s, bool held)
     return { n, ClearReply | ReleaseHeld };
 }
 
+LinkStep onStalled(const LinkState &s)
+{
+    if (!s.awaitingUpload() || (s.line != Line::Object && s.line != Line::Filler))
+        return { s, NoEffect };
+    return { idleAfter(s),
+        PurgePort | UploadStalled | StopResponseTimer | ClearReply | UnwatchLine | ReleaseHeld };
+}
+
+// A line that carries anything at all takes some of the bytes between two looks: at 250000 baud
+// over 5 kB in a quarter of a second. A far end that stopped reading takes none.
+LinkStep onQueueLook(const LinkState &s, const LinkInput &in)
+{
+    if (!s.awaitingUpload() || (s.line != Line::Object && s.line != Line::Filler))
+        return { s, UnwatchLine };
+    LinkState n = s;
+    if (in.unsent == 0 || in.unsent < s.unsentSeen)
+        n.stillSince = in.at;
+    n.unsentSeen = in.unsent;
+    if (in.at - n.stillSince >= kStallMargin)
+        return onStalled(n);
+    return { n, NoEffect };
+}
+
+LinkStep onRequest(const LinkState &s, HeldCommand command)
+{
+    if (!s.open())
+        return { s, NoEffect };
+    LinkState n = s;
+    uint32_t effects = NoEffect;
+    if (command == HeldCommand::Erase) {
+        // A write pressed before the erase ends with it, held or running: its later objects
+        // would go into the table the erase has just emptied, and its completion would report
+        // objects that are no longer there. One pressed after the erase runs after it.
+        const bool heldWrite = n.held.remove(HeldCommand::WriteToFlash);
+        const bool heldObject = n.held.remove(HeldCommand::NextObject);
+        if (n.writing) {
+            n.writing = false;
+            effects |= CancelWrite;
+        }
+        if (heldWrite || heldObject || (effects & CancelWrite))
+            effects |= SayWriteEndedByErase;
+    }
+    if (!n.awaiting())
+        return { n, effects | runEffect(command) };
+    // A later command of the same kind takes the earlier one's place, at the back.
+    n.held.remove(command);
+    n.held.add(command);
+    effects |= SayHeld;
+    // A check or an erase past its filler waits without limit; the command held behind it
+    // bounds the wait to one more expiry.
+    if (n.command != Awaited::Upload && n.fillersLeft < kFillerRetries)
+        effects |= StartResponseTimer;
+    return { n, effects };
+}
+
 } // namespace
 
-LinkStep linkTransition(const LinkState &s, LinkEvent event, bool held)
+LinkOperation operationOf(HeldCommand command)
 {
-    switch (event) {
+    switch (command) {
+    case HeldCommand::ConnectionCheck:
+        return LinkOperation::ConnectionCheck;
+    case HeldCommand::Erase:
+        return LinkOperation::Erase;
+    case HeldCommand::WriteToFlash:
+    case HeldCommand::NextObject:
+        break;
+    }
+    return LinkOperation::WriteToFlash;
+}
+
+LinkStep linkTransition(const LinkState &s, const LinkInput &in)
+{
+    switch (in.event) {
     case LinkEvent::Opened: {
         LinkState n;
         n.phase = Phase::Idle;
         return { n, NoEffect };
     }
-    case LinkEvent::Closing:
-        if (s.phase == Phase::Closed)
-            return { s, NoEffect };
-        return { LinkState {}, CancelEverything | StopResponseTimer | ClearReply | UnwatchLine };
+    case LinkEvent::Closing: {
+        LinkState n;
+        if (!s.open()) {
+            // Nothing more is cancelled; what was stays to be told until a port opens.
+            n.cancelledByPortChange = s.cancelledByPortChange;
+            return { n, NoEffect };
+        }
+        n.cancelledNow = cancelledIn(s);
+        n.cancelledByPortChange = s.cancelledByPortChange;
+        for (LinkOperation op : n.cancelledNow)
+            n.cancelledByPortChange.add(op);
+        n.writeCut = s.writing;
+        return { n,
+            (s.writing ? CancelWrite : NoEffect) | StopResponseTimer | ClearReply | UnwatchLine };
+    }
     case LinkEvent::DeviceGone: {
-        if (s.phase == Phase::Closed || s.deviceGone)
+        if (!s.open() || s.deviceGone)
             return { s, NoEffect };
         LinkState n;
         n.phase = Phase::Idle;
         n.deviceGone = true;
-        return { n, CancelEverything | ReportLoss | StopResponseTimer | ClearReply | UnwatchLine };
+        n.cancelledNow = cancelledIn(s);
+        n.cancelledByPortChange = s.cancelledByPortChange;
+        return { n,
+            (s.writing ? CancelWrite : NoEffect) | ReportLoss | StopResponseTimer | ClearReply
+                | UnwatchLine };
     }
     case LinkEvent::StartCheck:
     case LinkEvent::StartErase:
-        if (s.phase == Phase::Closed)
+        if (!s.open())
             return { s, NoEffect };
-        return { awaiting(s, event == LinkEvent::StartCheck ? Awaited::Check : Awaited::Erase),
+        return { awaiting(s, in.event == LinkEvent::StartCheck ? Awaited::Check : Awaited::Erase),
             ClearReply | StartResponseTimer };
     case LinkEvent::StartUpload:
-        if (s.phase == Phase::Closed)
+        if (!s.open())
             return { s, NoEffect };
-        return { awaiting(s, Awaited::Upload), StopResponseTimer | ClearReply | WatchLine };
-    case LinkEvent::CommandHeld:
-        // A check or an erase past its filler waits without limit; the command held behind it
-        // bounds the wait to one more expiry.
-        if (s.awaiting() && s.command != Awaited::Upload && s.fillersLeft < kFillerRetries)
-            return { s, StartResponseTimer };
-        return { s, NoEffect };
+        return { watched(awaiting(s, Awaited::Upload), in.at),
+            StopResponseTimer | ClearReply | WatchLine };
+    case LinkEvent::Request:
+        return onRequest(s, in.command);
+    case LinkEvent::Drop: {
+        LinkState n = s;
+        n.held.remove(in.command);
+        return { n, NoEffect };
+    }
+    case LinkEvent::Release: {
+        if (s.phase != Phase::Idle || s.held.empty())
+            return { s, NoEffect };
+        LinkState n = s;
+        const HeldCommand next = n.held.takeFront();
+        return { n, runEffect(next) };
+    }
+    case LinkEvent::WriteBegan:
+    case LinkEvent::WriteEnded: {
+        LinkState n = s;
+        n.writing = in.event == LinkEvent::WriteBegan;
+        return { n, NoEffect };
+    }
+    case LinkEvent::Output:
+        return { s, s.open() ? SendOutput : SayOutputNotSent };
     case LinkEvent::SendFailed:
         // A command whose frame did not go out gets no reply: waiting for one would hold every
         // later command for nothing.
@@ -177,15 +315,13 @@ LinkStep linkTransition(const LinkState &s, LinkEvent event, bool held)
     case LinkEvent::ReplyAccepted:
     case LinkEvent::ReplyRefused:
     case LinkEvent::ReplyOther:
-        return onReply(s, event);
+        return onReply(s, in.event);
     case LinkEvent::ResponseExpiry:
-        return onExpiry(s, held);
+        return onExpiry(s, in.at);
     case LinkEvent::LineStalled:
-        if (!s.awaitingUpload() || (s.line != Line::Object && s.line != Line::Filler))
-            return { s, NoEffect };
-        return { idleAfter(s),
-            PurgePort | UploadStalled | StopResponseTimer | ClearReply | UnwatchLine
-                | ReleaseHeld };
+        return onStalled(s);
+    case LinkEvent::QueueLook:
+        return onQueueLook(s, in);
     }
     return { s, NoEffect };
 }

@@ -123,6 +123,25 @@ PrepareFailure fileFailure(const FilePayload &read, const QString &path)
     return failure;
 }
 
+FailureKind failureKindOf(PrepareProblem problem)
+{
+    switch (problem) {
+    case PrepareProblem::FileUnreadable:
+    case PrepareProblem::FileTooLong:
+        return FailureKind::File;
+    case PrepareProblem::PictureInvalid:
+    case PrepareProblem::PictureFailure:
+        return FailureKind::Picture;
+    case PrepareProblem::BadNumber:
+    case PrepareProblem::UnknownType:
+    case PrepareProblem::NumberOutOfRange:
+    case PrepareProblem::BadCharSize:
+    case PrepareProblem::CharSizeOutOfRange:
+        break;
+    }
+    return FailureKind::Row;
+}
+
 QByteArray payloadSha256(const PayloadBuffer &payload, int32_t size)
 {
     return QCryptographicHash::hash(

@@ -65,6 +65,8 @@ private:
 
 // Why a file gave no payload, as the upload reports it.
 PrepareFailure fileFailure(const FilePayload &read, const QString &path);
+// Which kind of failure a row that did not become an upload is.
+FailureKind failureKindOf(PrepareProblem problem);
 
 // The SHA-256 of the payload's first `size` bytes: what identifies the bytes an object was sent
 // with.

@@ -6,7 +6,7 @@
 #include "flash/portjob.h"
 #include "flash/portrecords.h"
 #include "flash/report.h"
-#include "link/linkwords.h"
+#include "words/linkwords.h"
 #include "objlist/objectlist.h"
 #include "scriptedport.h"
 #include "testfiles.h"
@@ -215,7 +215,7 @@ void TstFlashUnits::objectLine_data()
     QTest::newRow("told on two lines, one line")
         << int(Verdict::FileError) << "a\nb" << head + "не отправлен: a; b";
     QTest::newRow("interrupted, its word alone")
-        << int(Verdict::Interrupted) << interrupted() << head + "прерван";
+        << int(Verdict::Interrupted) << ormelin::linkwords::interrupted() << head + "прерван";
     QTest::newRow("device lost") << int(Verdict::DeviceLost) << "Read error (5), Input/output error"
                                  << head
             + "устройство потеряно: Read error (5), Input/output error";

@@ -3,7 +3,7 @@
 // unchanged that the controller does not hold as listed. The simulator reads at the line's rate
 // and never forgets a half-received object, as the controller does not.
 #include "flashrig.h"
-#include "link/linkwords.h"
+#include "words/linkwords.h"
 
 #include <QRegularExpression>
 #include <QSysInfo>

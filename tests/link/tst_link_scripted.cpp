@@ -5,7 +5,7 @@
 #include "app/linkpresenter.h"
 #include "fakeoperator.h"
 #include "link/devicelink.h"
-#include "link/linkwords.h"
+#include "words/linkwords.h"
 #include "linkcommon.h"
 #include "listrows.h"
 #include "objlist/objectlist.h"

@@ -1,6 +1,6 @@
 // The link's small rules on their own: the kilobytes the completion message reports, the
 // summary after it, and the timer whose start leaves a running countdown alone.
-#include "link/linkwords.h"
+#include "words/linkwords.h"
 #include "link/nonrestartingtimer.h"
 
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 // the same port, a choice of that port and a new write that completes.
 #include "app/mainwindow.h"
 #include "common/cp1251.h"
-#include "link/linkwords.h"
+#include "words/linkwords.h"
 #include "link_rig.h"
 #include "windowdriver.h"
 

@@ -44,4 +44,21 @@ QString completion(int64_t bytes);
 // came to what the line can carry, so that a slow adapter or a slow controller shows.
 QString completionSummary(int64_t bytes, int64_t elapsedMs, double lineBytesPerSecond);
 
+// What ormelin-flash says of a port's task beside the window's words: it waits for answers the
+// window waits for without limit, and has no window to show what the operator would see there.
+// The port that did not open, with the path that was tried when the name was not already one,
+// and the serial component's reason.
+QString cannotOpenPortAt(const QString &device, const QString &path, const QString &reason);
+QString noReplyToCheck();
+QString noReplyToErase();
+QString eraseAnswerNotUnderstood();
+QString writeNotFinished();
+QString objectNotInList(int32_t number);
+QString noDeviceMatches();
+// With nothing to write: what was compared, and that the controller itself was not read.
+QString everythingUnchanged(const QString &report);
+// A device lost in the pause after the last object was accepted takes nothing away.
+QString lostAfterEverythingWritten(const QString &device, const QString &failure);
+QString interrupted();
+
 } // namespace ormelin::linkwords

@@ -1,4 +1,4 @@
-#include "link/linkwords.h"
+#include "words/linkwords.h"
 
 #include "payload/payload.h"
 
@@ -169,6 +169,67 @@ QString prepareFailure(const PrepareFailure &f)
         break;
     }
     return f.detail;
+}
+
+QString cannotOpenPortAt(const QString &device, const QString &path, const QString &reason)
+{
+    QString text = cannotOpenPort(device);
+    if (path != device)
+        text += QStringLiteral(", путь ") + path;
+    if (!reason.isEmpty())
+        text += QStringLiteral(" (") + reason + QLatin1Char(')');
+    return text;
+}
+
+QString noReplyToCheck()
+{
+    return QStringLiteral("Нет ответа от Тарвикса на проверку связи");
+}
+
+QString noReplyToErase()
+{
+    return QStringLiteral("Нет ответа от Тарвикса на очистку флэш");
+}
+
+QString eraseAnswerNotUnderstood()
+{
+    return QStringLiteral("Ответ Тарвикса на очистку флэш не распознан");
+}
+
+QString writeNotFinished()
+{
+    return QStringLiteral("Запись во флэш не завершена");
+}
+
+QString objectNotInList(int32_t number)
+{
+    return QStringLiteral("Объекта %1 нет в списке").arg(number);
+}
+
+QString noDeviceMatches()
+{
+    return QStringLiteral("Ни одно устройство не подходит");
+}
+
+QString everythingUnchanged(const QString &report)
+{
+    return QStringLiteral("Все объекты уже записаны и не изменились: каждый совпадает с "
+                          "записанным по отчету %1 (флэш Тарвикса не читалась)")
+        .arg(report);
+}
+
+QString lostAfterEverythingWritten(const QString &device, const QString &failure)
+{
+    QString text
+        = portLost(PortLoss { device, {}, {} }) + QStringLiteral(" после записи всех объектов");
+    if (!failure.isEmpty())
+        text += QStringLiteral(": ") + failure;
+    return text;
+}
+
+QString interrupted()
+{
+    return QStringLiteral("Прервано: Ctrl+C или сигнал завершения");
 }
 
 int64_t kilobytesRoundedHalfEven(int64_t bytes)
