@@ -43,7 +43,9 @@ LinkPresenter::LinkPresenter(DeviceLink &link, LinkView &view, QObject *parent)
     });
     connect(&link, &DeviceLink::controllerOutOfStep, this, [this] {
         m_view.setConnected(false);
+        // Longer than the status line shows, and the operator has to act on it.
         m_view.setStatus(words::outOfStep());
+        m_view.showMessage(words::outOfStep());
     });
     connect(&link, &DeviceLink::outputSent, this,
         [this](int32_t number) { m_view.setStatus(words::outputSent(number)); });

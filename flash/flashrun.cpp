@@ -363,6 +363,9 @@ int FlashRun::exec()
         PortJob *j = job.get();
         connect(j, &PortJob::objectStarted, this,
             [this, j](const ObjectRecord &record) { guarded([&] { objectStarted(j, record); }); });
+        connect(j, &PortJob::notice, this, [this, j](const QString &text) {
+            guarded([&] { print(m_console.err, j->port() + QStringLiteral(": ") + text); });
+        });
         connect(j, &PortJob::objectSettled, this,
             [this, j](const ObjectRecord &record) { guarded([&] { objectSettled(j, record); }); });
         connect(j, &PortJob::finished, this, [this, j, &loop] {

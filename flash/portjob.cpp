@@ -158,7 +158,9 @@ void PortJob::answerOverdue()
         return;
     if (!m_taskStarted) {
         if (m_options.task == Task::Write && !nothingToWrite()) {
-            // The write has its own way of finding a silent controller: fillers, then "no reply".
+            // The write has its own way of finding a silent controller: fillers, then "no reply";
+            // and a controller left inside an object is found by its answer coming too soon.
+            emit notice(linkwords::writeWithoutCheck());
             runTask();
             return;
         }
@@ -339,9 +341,12 @@ void PortJob::interrupt()
 {
     if (m_finished)
         return;
-    if (const auto record = m_records.interrupt())
+    const auto record = m_records.interrupt();
+    if (record)
         emit objectSettled(*record);
-    finish(ExitInterrupted, linkwords::interrupted());
+    finish(ExitInterrupted,
+        record ? linkwords::interrupted() + QStringLiteral("; ") + linkwords::cutInsideObject()
+               : linkwords::interrupted());
 }
 
 void PortJob::finish(int exitCode, const QString &outcome)

@@ -85,6 +85,8 @@ signals:
     void objectSettled(const ormelin::flash::ObjectRecord &record);
     // The port's run is over; outcomeText() and exitCode() hold its end.
     void finished();
+    // Something the operator should know that ends nothing.
+    void notice(const QString &text);
 
 private:
     void listen();

@@ -366,9 +366,13 @@ bool LinkController::sendUpload(const PreparedUpload &upload, const PayloadBuffe
     LinkInput input { LinkEvent::StartUpload };
     input.at = LineClock::Clock::now();
     apply(input);
+    const int64_t before = m_port.queuedTotal();
     const bool sent
         = send([&](proto::FrameSink &sink) { sendPreparedUpload(sink, upload, payload); });
     m_objectEnd = m_port.queuedTotal();
+    const double rate = m_port.lineBytesPerSecond();
+    m_objectLineTime = std::chrono::duration<double>(
+        double(m_objectEnd - before) / (rate > 0 ? rate : kTarviksLineBytesPerSecond));
     return sent;
 }
 
@@ -427,7 +431,21 @@ void LinkController::onBytesReceived(int32_t count)
     if (m_state.awaitingUpload() && m_state.line == LinkState::Line::Object
         && m_port.leftTotal() >= m_objectEnd)
         apply({ LinkEvent::ObjectLeft });
-    apply({ event }, { connectionCheckResolution(m_reply), eraseOutcome(m_reply), {}, {} });
+    LinkInput input { event };
+    input.beforeLineCarried = m_state.awaitingUpload() && !m_state.inStep
+        && m_lineClock.untilFree() > answerSlack();
+    apply(input, { connectionCheckResolution(m_reply), eraseOutcome(m_reply), {}, {} });
+}
+
+// How much sooner than the line's own time an answer may come from a controller that did
+// receive the whole object: the adapters' rates at 250000 baud are within a fraction of a per
+// cent, and the simulator reads what has piled up for 20 ms in one go. Every millisecond more
+// would let an answer that much too early pass; one that came from a controller out of step
+// by fewer bytes than this cannot be told by its time.
+std::chrono::milliseconds LinkController::answerSlack() const
+{
+    return std::chrono::milliseconds(25)
+        + std::chrono::ceil<std::chrono::milliseconds>(m_objectLineTime * 0.01);
 }
 
 void LinkController::onTransmitEmpty()

@@ -180,6 +180,7 @@ private:
     void sendFailed(const QString &failure);
     void releaseHeld();
     FailureKind failedPortKind() const;
+    std::chrono::milliseconds answerSlack() const;
 
     // FrameSink: every byte queued advances the line clock.
     bool WriteByte(uint8_t byte) override;
@@ -196,6 +197,7 @@ private:
     QTimer m_lineCarried; // for the moment the line can have carried an object
     LineClock m_lineClock;
     int64_t m_objectEnd = 0; // where the awaited object's last byte lies in the port's queue
+    std::chrono::duration<double> m_objectLineTime {}; // what the line needs to carry it
 };
 
 } // namespace ormelin

@@ -30,6 +30,14 @@ LinkState awaiting(const LinkState &s, Awaited command)
     return n;
 }
 
+// What the controller has received can no longer be told: a command of ours went unanswered or
+// was cut short.
+LinkState unknownStep(LinkState n)
+{
+    n.inStep = false;
+    return n;
+}
+
 // The bytes about to leave are watched from now.
 LinkState watched(LinkState n, LinkState::Clock::time_point at)
 {
@@ -68,28 +76,37 @@ uint32_t runEffect(HeldCommand command)
     return RunNextObject;
 }
 
-LinkStep onReply(const LinkState &s, LinkEvent e)
+LinkStep onReply(const LinkState &s, const LinkInput &in)
 {
+    const LinkEvent e = in.event;
     if (!s.awaiting())
         return { s, ClearReply }; // bytes nobody waits for are thrown away
+    LinkState answered = idleAfter(s);
+    answered.inStep = true;
     switch (s.command) {
     case Awaited::Check:
-        return { idleAfter(s), ReportResolution | kSettled };
+        return { answered, ReportResolution | kSettled };
     case Awaited::Erase:
-        return { idleAfter(s), ReportErase | kSettled };
+        return { answered, ReportErase | kSettled };
     case Awaited::Upload:
         break;
     }
+    // An answer the controller cannot have given for this object, whose bytes are still in the
+    // program or which the line cannot have carried to it yet, answers an object an earlier,
+    // cut write left unfinished: the controller took this object's first bytes as that one's
+    // last. The line's time is the bound only while the controller's step is unknown: once it
+    // has answered our frames, a fast far end (a pseudo-terminal) may answer sooner.
+    const bool tooEarly
+        = s.line == Line::Object || (!s.inStep && in.beforeLineCarried && s.line == Line::Crossing);
+    LinkState outOfStep = idleAfter(s);
+    outOfStep.inStep = false;
     // A refusal is taken whenever it comes: a controller that refuses has no room for the object
     // whatever it was answering.
     if (e == LinkEvent::ReplyRefused)
-        return { idleAfter(s), UploadRefused | UnwatchLine | kSettled };
-    // The controller cannot have received an object some of whose bytes are still in this
-    // program. An acceptance then finishes an object that an earlier write was cut off in the
-    // middle of, with the first bytes of this one as its last: the controller is out of step,
-    // and the rest of this object would only be read as frames. It is not sent.
-    if (e == LinkEvent::ReplyAccepted && s.line == Line::Object)
-        return { idleAfter(s), PurgePort | UploadOutOfStep | UnwatchLine | kSettled };
+        return { tooEarly ? outOfStep : answered, UploadRefused | UnwatchLine | kSettled };
+    // The rest of this object would only be read as frames: it is not sent.
+    if (e == LinkEvent::ReplyAccepted && tooEarly)
+        return { outOfStep, PurgePort | UploadOutOfStep | UnwatchLine | kSettled };
     // The controller answers an object in its own way, 0x0000 or 0xFFFF. So while the object may
     // still be on its way (leaving the writer, or crossing a line that buffers), and wherever a
     // given-up check or erase may still answer, an answer of another shape (a check's width, an
@@ -104,7 +121,7 @@ LinkStep onReply(const LinkState &s, LinkEvent e)
         n.lateAnswerPossible = false;
         return { n, ClearReply };
     }
-    return { idleAfter(s), UploadAccepted | UnwatchLine | kSettled };
+    return { answered, UploadAccepted | UnwatchLine | kSettled };
 }
 
 LinkStep onExpiry(const LinkState &s, LinkState::Clock::time_point at)
@@ -115,7 +132,8 @@ LinkStep onExpiry(const LinkState &s, LinkState::Clock::time_point at)
     LinkState n = s;
     if (s.command == Awaited::Upload) {
         if (s.fillersLeft == 0)
-            return { idleAfter(s), UploadUnanswered | ClearReply | UnwatchLine | ReleaseHeld };
+            return { unknownStep(idleAfter(s)),
+                UploadUnanswered | ClearReply | UnwatchLine | ReleaseHeld };
         // The filler's own transmit-empty starts the next count.
         --n.fillersLeft;
         n.line = Line::Filler;
@@ -130,7 +148,7 @@ LinkStep onExpiry(const LinkState &s, LinkState::Clock::time_point at)
     if (!held)
         return { s, NoEffect };
     // Given up so that the held command can run; its answer may still come.
-    n = idleAfter(s);
+    n = unknownStep(idleAfter(s));
     n.lateAnswerPossible = true;
     return { n, ClearReply | ReleaseHeld };
 }
@@ -139,7 +157,7 @@ LinkStep onStalled(const LinkState &s)
 {
     if (!s.awaitingUpload() || (s.line != Line::Object && s.line != Line::Filler))
         return { s, NoEffect };
-    return { idleAfter(s),
+    return { unknownStep(idleAfter(s)),
         PurgePort | UploadStalled | StopResponseTimer | ClearReply | UnwatchLine | ReleaseHeld };
 }
 
@@ -279,7 +297,7 @@ LinkStep linkTransition(const LinkState &s, const LinkInput &in)
         // later command for nothing.
         if (!s.awaiting())
             return { s, NoEffect };
-        return { idleAfter(s),
+        return { unknownStep(idleAfter(s)),
             UnwatchLine | kSettled | (s.command == Awaited::Upload ? UploadDropped : NoEffect) };
     case LinkEvent::TransmitEmpty: {
         if (!s.awaitingUpload())
@@ -315,7 +333,7 @@ LinkStep linkTransition(const LinkState &s, const LinkInput &in)
     case LinkEvent::ReplyAccepted:
     case LinkEvent::ReplyRefused:
     case LinkEvent::ReplyOther:
-        return onReply(s, in.event);
+        return onReply(s, in);
     case LinkEvent::ResponseExpiry:
         return onExpiry(s, in.at);
     case LinkEvent::LineStalled:

@@ -106,6 +106,11 @@ struct LinkState
     bool lateAnswerPossible = false;
     // The open port's device has gone: every send fails, and the loss has been told.
     bool deviceGone = false;
+    // The controller has answered one of our frames since the port opened, and nothing has been
+    // cut or left unanswered since: it reads our bytes as frames. Until it has, it may still be
+    // inside an object an earlier, cut write left, and an answer is taken for an object only
+    // once the line can have carried the object to it.
+    bool inStep = false;
     // Commands started while a reply was awaited, run one at a time as the line comes free; one
     // of each kind, a later one taking the place of an earlier.
     HeldCommands held;
@@ -163,6 +168,9 @@ struct LinkInput
     HeldCommand command = HeldCommand::ConnectionCheck; // for Request and Drop
     int32_t unsent = 0; // for QueueLook
     LinkState::Clock::time_point at {}; // for StartUpload, ResponseExpiry and QueueLook
+    // For an upload's answer: it came before the line, at its rate, can have carried the object
+    // to the controller, however fast the port took the bytes.
+    bool beforeLineCarried = false;
 };
 
 // What the controller does after a transition, in the order listed.

@@ -71,8 +71,8 @@ QString lineStalled(const QString &device)
 QString outOfStep()
 {
     return QStringLiteral("Тарвикс ответил раньше, чем мог получить объект: он еще принимал объект "
-                          "прерванной записи. Выключите и включите Тарвикс или очистите таблицу "
-                          "объектов и запишите список заново");
+                          "прерванной записи. Выключите и включите Тарвикс и запишите список "
+                          "целиком");
 }
 
 QString commandHeld()
@@ -230,6 +230,18 @@ QString lostAfterEverythingWritten(const QString &device, const QString &failure
 QString interrupted()
 {
     return QStringLiteral("Прервано: Ctrl+C или сигнал завершения");
+}
+
+QString cutInsideObject()
+{
+    return QStringLiteral("объект передан не целиком, Тарвикс ждет его остаток: выключите и "
+                          "включите Тарвикс перед следующей записью");
+}
+
+QString writeWithoutCheck()
+{
+    return QStringLiteral("Тарвикс не ответил на проверку связи; запись идет без нее. Если "
+                          "прежняя запись была прервана, Тарвикс может ждать остаток объекта");
 }
 
 int64_t kilobytesRoundedHalfEven(int64_t bytes)

@@ -60,5 +60,10 @@ QString everythingUnchanged(const QString &report);
 // A device lost in the pause after the last object was accepted takes nothing away.
 QString lostAfterEverythingWritten(const QString &device, const QString &failure);
 QString interrupted();
+// A second Ctrl+C cut the object on the line: the controller waits for the rest of it.
+QString cutInsideObject();
+// The check went unanswered and the write goes ahead: the controller may be inside an object
+// of an earlier, cut write, which the write will then find.
+QString writeWithoutCheck();
 
 } // namespace ormelin::linkwords

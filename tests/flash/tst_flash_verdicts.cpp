@@ -89,6 +89,7 @@ private slots:
     void ctrlCDuringAnObject_data();
     void ctrlCDuringAnObject();
     void killedInThePauseLeavesATrueReport();
+    void controllerLeftInsideAnObject_data();
     void controllerLeftInsideAnObject();
     void stalledLineEndsWithinSixSeconds_data();
     void stalledLineEndsWithinSixSeconds();
@@ -100,17 +101,22 @@ private slots:
 void TstFlashVerdicts::ctrlCDuringAnObject_data()
 {
     QTest::addColumn<int>("interrupts");
+    QTest::addColumn<int>("intoObject"); // ms after object 2's frame
     QTest::addColumn<QList<int>>("heldAfterStop");
     QTest::addColumn<int>("resumeExit");
     QTest::newRow("once: object 2 finishes, 3 and 4 are written by --diff-with")
-        << 1 << QList<int> { 1, 2 } << 0;
+        << 1 << 1200 << QList<int> { 1, 2 } << 0;
     QTest::newRow("twice: object 2 cut, the next run finds the controller out of step")
-        << 2 << QList<int> { 1 } << 9;
+        << 2 << 1200 << QList<int> { 1 } << 9;
+    // Cut soon after its start: the next object's answer comes with a few kB of it still to
+    // go, all of them out of the program by then, but not over the line.
+    QTest::newRow("twice soon after object 2 started") << 2 << 150 << QList<int> { 1 } << 9;
 }
 
 void TstFlashVerdicts::ctrlCDuringAnObject()
 {
     QFETCH(int, interrupts);
+    QFETCH(int, intoObject);
     QFETCH(QList<int>, heldAfterStop);
     QFETCH(int, resumeExit);
     FlashRig rig;
@@ -120,8 +126,7 @@ void TstFlashVerdicts::ctrlCDuringAnObject()
     QProcess process;
     startFlash(process, rig.args({ QStringLiteral("--json"), first }));
     QTRY_VERIFY_WITH_TIMEOUT(uploadFrameSeen(rig.sim, 2), 20000);
-    // Well inside the object, so that a cut leaves the controller owing much of it.
-    QTest::qWait(1200);
+    QTest::qWait(intoObject);
     ::kill(pid_t(process.processId()), SIGINT);
     if (interrupts == 2) {
         // Signals sent together would be taken as one.
@@ -219,16 +224,33 @@ void TstFlashVerdicts::killedInThePauseLeavesATrueReport()
 }
 
 // A controller left waiting for the rest of an object takes the next write's first bytes as
-// that object's last, and answers for it. That answer is never taken for the new object.
+// that object's last, and answers for it. That answer is never taken for the new object: not
+// while its bytes are still in the program, nor, through a port that takes them all at once,
+// before the line can have carried them.
+void TstFlashVerdicts::controllerLeftInsideAnObject_data()
+{
+    QTest::addColumn<QStringList>("line");
+    QTest::addColumn<int>("sent"); // of object 90's 60,000 bytes, before the cut
+    QTest::newRow("half the object owed") << QStringList() << 30000;
+    // The answer comes with 8,500 of the new object's bytes still to go: fewer than the
+    // pseudo-terminal takes at once, so they have all left the program by then.
+    QTest::newRow("all but 8.5 kB of the object owed") << QStringList() << 8516;
+    QTest::newRow("half owed, through a port that takes every byte at once")
+        << QStringList { QStringLiteral("--bridge") } << 30000;
+}
+
 void TstFlashVerdicts::controllerLeftInsideAnObject()
 {
+    QFETCH(QStringList, line);
+    QFETCH(int, sent);
     FlashRig rig;
-    QVERIFY(rig.start());
+    QVERIFY(rig.start(line));
     rig.addScripts(2, 60000, 91);
-    QVERIFY(leaveInsideObject(rig.sim.port(), 90, 60000, 30000));
+    QVERIFY(leaveInsideObject(rig.sim.port(), 90, 60000, sent));
     const Run run = rig.run({ QStringLiteral("--json"), rig.report() }, rig.report());
     QCOMPARE(run.exitCode, 9);
     QVERIFY2(run.err.contains(outOfStep()), qPrintable(run.err));
+    QVERIFY2(run.err.contains(ormelin::linkwords::writeWithoutCheck()), qPrintable(run.err));
     const QJsonObject port = portEntry(run.report, rig.sim.port());
     QVERIFY(claimedHeld(port).isEmpty());
     QCOMPARE(reportedObjects(port), QStringList { QStringLiteral("91 4 out of step 60000") });

@@ -6,13 +6,16 @@
 // not all out of the program yet ("object"), out of it but not yet carried by the line
 // ("crossing"), a filler's leaving the writer ("filler"), or none on the way ("quiet"). Then, as
 // they apply: "late" marks a given-up check or erase whose answer may still come, "gone" a port
-// whose device has gone, "writing" a write to flash under way, "held:check,write" the commands
+// whose device has gone, "step" a controller known to read our bytes as frames (it has answered
+// one since the port opened, and nothing was cut or went unanswered since), "writing" a write
+// to flash under way, "held:check,write" the commands
 // waiting for the line in order (check, erase, write, next), "cancelled:..." what port changes
 // have cancelled since a port last opened and "now:..." what the last change or loss did (check,
 // erase, write), "cut" a change that cut a write, "still N@T" an upload's watch: N bytes not yet
 // on the line, unchanged since T ms.
-// Events are named as below; "request KIND" and "drop KIND" name a held command's kind, and
-// "look N@T" is a look at the upload's bytes: N not yet on the line at T ms.
+// Events are named as below; "request KIND" and "drop KIND" name a held command's kind, "look
+// N@T" is a look at the upload's bytes: N not yet on the line at T ms, and a reply "early" came
+// before the line can have carried the object.
 #include "link/linkstate.h"
 
 #include <QStringList>
@@ -81,6 +84,8 @@ LinkState state(const QString &text)
             s.lateAnswerPossible = true;
         else if (word == QLatin1String("gone"))
             s.deviceGone = true;
+        else if (word == QLatin1String("step"))
+            s.inStep = true;
         else if (word == QLatin1String("writing"))
             s.writing = true;
         else if (word == QLatin1String("cut"))
@@ -127,6 +132,8 @@ QString describe(const LinkState &s)
         text += QStringLiteral(" late");
     if (s.deviceGone)
         text += QStringLiteral(" gone");
+    if (s.inStep)
+        text += QStringLiteral(" step");
     if (s.writing)
         text += QStringLiteral(" writing");
     if (!s.held.empty())
@@ -221,6 +228,7 @@ LinkInput input(const QString &text)
         LinkInput in { event };
         if (event == LinkEvent::Request || event == LinkEvent::Drop)
             in.command = HeldCommand(kHeldNames.indexOf(argument));
+        in.beforeLineCarried = argument == QLatin1String("early");
         if (event == LinkEvent::QueueLook) {
             in.unsent = argument.section(QLatin1Char('@'), 0, 0).toInt();
             in.at = atMs(argument.section(QLatin1Char('@'), 1));
@@ -381,17 +389,17 @@ private slots:
         // Replies.
         row("reply while idle is thrown away", "idle late", "reply-accepted", "idle late",
             { "clear-reply" });
-        row("check answered", "check 5 held:erase", "reply-other", "idle held:erase",
+        row("check answered", "check 5 held:erase", "reply-other", "idle step held:erase",
             with(kSettled, { "resolution" }));
         row("erase answered, a given-up answer still due", "erase 4 late", "reply-refused",
-            "idle late", with(kSettled, { "erase-outcome" }));
-        row("object accepted", "upload 5 quiet", "reply-accepted", "idle",
+            "idle late step", with(kSettled, { "erase-outcome" }));
+        row("object accepted", "upload 5 quiet", "reply-accepted", "idle step",
             with(kSettled, { "accepted", "unwatch-line" }));
-        row("any other status is an acceptance", "upload 5 quiet", "reply-other", "idle",
+        row("any other status is an acceptance", "upload 5 quiet", "reply-other", "idle step",
             with(kSettled, { "accepted", "unwatch-line" }));
-        row("accepted while a filler leaves", "upload 3 filler", "reply-accepted", "idle",
+        row("accepted while a filler leaves", "upload 3 filler", "reply-accepted", "idle step",
             with(kSettled, { "accepted", "unwatch-line" }));
-        row("object refused", "upload 4 quiet held:next", "reply-refused", "idle held:next",
+        row("object refused", "upload 4 quiet held:next", "reply-refused", "idle step held:next",
             with(kSettled, { "refused", "unwatch-line" }));
         row("refusal taken while the object leaves", "upload 5 object late", "reply-refused",
             "idle late", with(kSettled, { "refused", "unwatch-line" }));
@@ -404,19 +412,29 @@ private slots:
             "idle late", with(kSettled, { "purge", "out-of-step", "unwatch-line" }));
         row("the object has left before the writer says so", "upload 5 object", "object-left",
             "upload 5 crossing", { "unwatch-line", "wait-line" });
+        row("an acceptance the line cannot have carried the object for yet, step unknown",
+            "upload 5 crossing held:next", "reply-accepted early", "idle held:next",
+            with(kSettled, { "purge", "out-of-step", "unwatch-line" }));
+        row("an early refusal, step unknown: refused, and the step still unknown",
+            "upload 5 crossing", "reply-refused early", "idle",
+            with(kSettled, { "refused", "unwatch-line" }));
+        row("an acceptance after the line's time, step unknown: taken", "upload 5 crossing",
+            "reply-accepted", "idle step", with(kSettled, { "accepted", "unwatch-line" }));
+        row("no reply: the step is unknown again", "upload 0 quiet step writing", "expiry",
+            "idle writing", { "clear-reply", "unwatch-line", "unanswered", "release" });
         row("object left, told after the writer did", "upload 5 crossing", "object-left",
             "upload 5 crossing", {});
         row("object left with no upload awaited", "check 5", "object-left", "check 5", {});
         row("a check's answer while the object crosses the line", "upload 5 crossing",
             "reply-other", "upload 5 crossing", { "clear-reply" });
-        row("the object's own answer from a far end faster than the line", "upload 5 crossing",
-            "reply-accepted", "idle", with(kSettled, { "accepted", "unwatch-line" }));
+        row("the object's own answer from a far end faster than the line", "upload 5 crossing step",
+            "reply-accepted early", "idle step", with(kSettled, { "accepted", "unwatch-line" }));
         row("given-up check's answer while the object leaves", "upload 5 object late",
             "reply-other", "upload 5 object", { "clear-reply" });
         row("given-up answer after the object left, shaped as a check's or an erase's",
             "upload 5 quiet late", "reply-other", "upload 5 quiet", { "clear-reply" });
         row("upload-shaped answer after the object left is the object's", "upload 5 quiet late",
-            "reply-accepted", "idle late", with(kSettled, { "accepted", "unwatch-line" }));
+            "reply-accepted", "idle late step", with(kSettled, { "accepted", "unwatch-line" }));
 
         // Expiries.
         row("upload late: a filler", "upload 5 quiet", "expiry", "upload 4 filler",

@@ -206,7 +206,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(w.statusText(), linkwords::outOfStep(), 20000);
         QVERIFY(!child<QWidget>(&w, "ProgrBar")->isVisible());
         QTest::qWait(500);
-        QCOMPARE(boxes.texts("message"), QStringList());
+        QCOMPARE(boxes.texts("message"), QStringList { linkwords::outOfStep() });
         QVERIFY(sim.log(QStringLiteral("frame")).filter(QStringLiteral("number=92")).isEmpty());
         QVERIFY(sim.dumpFile(QStringLiteral("91.bin")).isEmpty());
     }

@@ -353,7 +353,10 @@ private slots:
         port.comm.OnTxEmpty = {};
         port.comm.Open();
         QCOMPARE(port.comm.WriteBytes("again", 5), 5);
-        QCOMPARE(port.pty.readThrough("again", 5s), QByteArray("byeagain"));
+        // "bye" is on the wire when the handler closes, which on a pseudo-terminal is its far
+        // end's queue: the close's flush may drop it there before the test has read it.
+        const QByteArray read = port.pty.readThrough("again", 5s);
+        QVERIFY2(read == "byeagain" || read == "again", read.constData());
     }
 
     void closeFromTheReceiveHandler()
