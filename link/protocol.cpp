@@ -1,7 +1,5 @@
 #include "link/protocol.h"
 
-#include "common/cp1251.h"
-#include "common/failure.h"
 
 #include <QByteArray>
 #include <QString>
@@ -42,15 +40,11 @@ void putText(FrameSink &sink, const QByteArray &text)
         sink.WriteBytes(text.constData(), int32_t(text.size()));
 }
 
-// Encoded before the first byte of a frame is queued, so a failure never leaves half a frame
-// on the line for the controller to misread.
-QByteArray frameText(const QString &text)
-{
-    const auto bytes = toCp1251(text);
-    if (!bytes)
-        throw Failure(QStringLiteral("Cannot encode a frame text in Windows-1251: ") + text);
-    return *bytes;
-}
+// The frames' texts, in Windows-1251 as they go down the line.
+// "Удалить объекты": the controller erases only on this confirmation.
+constexpr char kEraseText[] = "\xD3\xE4\xE0\xEB\xE8\xF2\xFC\x20\xEE\xE1\xFA\xE5\xEA\xF2\xFB";
+// "Шрифт номер ", followed by the object's number in decimal.
+constexpr char kFontSampleText[] = "\xD8\xF0\xE8\xF4\xF2\x20\xED\xEE\xEC\xE5\xF0\x20";
 
 } // namespace
 
@@ -99,9 +93,8 @@ void sendPayload(FrameSink &sink, const uint8_t *bytes, int32_t size)
 
 void sendEraseObjects(FrameSink &sink)
 {
-    const QByteArray text = frameText(QStringLiteral("Удалить объекты"));
     putBytes(sink, { kLeadByte, kLeadByte, kEraseObjects });
-    putText(sink, text);
+    putText(sink, QByteArray(kEraseText));
     sink.WriteByte(kEraseObjects);
 }
 
@@ -121,7 +114,7 @@ void sendOutputScript(FrameSink &sink, int32_t number)
 
 void sendFontSample(FrameSink &sink, int32_t number)
 {
-    const QByteArray text = frameText(QStringLiteral("Шрифт номер ") + QString::number(number));
+    const QByteArray text = QByteArray(kFontSampleText) + QByteArray::number(number);
 
     putBytes(sink, { kLeadByte, kLeadByte, kFontSample1 });
     put16(sink, number);
