@@ -2,8 +2,8 @@
 
 #include "common/failure.h"
 #include "common/numparse.h"
-#include "words/linkwords.h"
 #include "objlist/objectlist.h"
+#include "words/linkwords.h"
 
 #include <utility>
 

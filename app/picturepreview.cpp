@@ -1,9 +1,9 @@
 #include "app/picturepreview.h"
 
 #include "app/failurebox.h"
-#include "words/linkwords.h"
 #include "link/preparedobject.h"
 #include "objlist/objectlist.h"
+#include "words/linkwords.h"
 
 #include <QBuffer>
 #include <QImageReader>

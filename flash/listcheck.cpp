@@ -1,9 +1,9 @@
 #include "flash/listcheck.h"
 
-#include "words/linkwords.h"
 #include "flash/portrecords.h"
 #include "link/preparedobject.h"
 #include "objlist/objectlist.h"
+#include "words/linkwords.h"
 
 #include <QFile>
 #include <QJsonArray>

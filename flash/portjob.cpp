@@ -2,10 +2,10 @@
 
 #include "common/failure.h"
 #include "common/numparse.h"
-#include "words/linkwords.h"
 #include "objlist/objectlist.h"
 #include "serial/devicename.h"
 #include "serial/vacomm.h"
+#include "words/linkwords.h"
 
 #include <QDir>
 

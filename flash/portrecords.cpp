@@ -1,8 +1,8 @@
 #include "flash/portrecords.h"
 
 #include "link/flashwriter.h"
-#include "words/linkwords.h"
 #include "objlist/objectlist.h"
+#include "words/linkwords.h"
 
 #include <algorithm>
 

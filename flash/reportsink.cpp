@@ -1,5 +1,7 @@
 #include "flash/reportsink.h"
 
+#include "objlist/objectlist.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -9,6 +11,7 @@
 #include <climits>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ormelin::flash {
@@ -161,6 +164,56 @@ std::optional<QString> ReportSink::finish(const QByteArray &json)
     if (error != 0)
         return qt_error_string(error);
     return std::nullopt;
+}
+
+std::optional<QString> reportReplacesInput(
+    const QString &path, const QString &listPath, const ObjectList &list)
+{
+    // A file that does not exist yet is nobody's input.
+    const QString report = QFileInfo(path).canonicalFilePath();
+    if (report.isEmpty())
+        return std::nullopt;
+    const auto same = [&](const QString &other) {
+        return !other.isEmpty() && QFileInfo(other).canonicalFilePath() == report;
+    };
+    const QString told = QStringLiteral("ormelin-flash: отчет ") + path;
+    if (same(listPath))
+        return told + QStringLiteral(" заменил бы файл списка");
+    for (int row = 1; row < list.rowCount(); ++row) {
+        if (!list.cell(row, ColNumber).isEmpty() && same(list.cell(row, ColFile)))
+            return told + QStringLiteral(" заменил бы файл объекта в строке %1").arg(row);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> reportGoesToAPort(
+    const QString &path, const QStringList &ports, const QList<PortResolution> &resolutions)
+{
+    struct stat report = {};
+    if (::stat(QFile::encodeName(path).constData(), &report) != 0)
+        return std::nullopt;
+    // The same file by any of its names, or the same device by another node.
+    for (qsizetype i = 0; i < resolutions.size(); ++i) {
+        const PortResolution &r = resolutions.at(i);
+        struct stat port = {};
+        if (r.outcome != PortResolution::Outcome::Found
+            || ::stat(QFile::encodeName(r.node).constData(), &port) != 0)
+            continue;
+        const bool sameDevice
+            = S_ISCHR(report.st_mode) && S_ISCHR(port.st_mode) && report.st_rdev == port.st_rdev;
+        if (sameDevice || (report.st_dev == port.st_dev && report.st_ino == port.st_ino))
+            return QStringLiteral("ormelin-flash: отчет %1 ушел бы в порт %2")
+                .arg(path, ports.at(i));
+    }
+    return std::nullopt;
+}
+
+QString reportFailure(const QString &path, bool deviceList, const QString &reason)
+{
+    const QString where = path == QLatin1String("-") ? QStringLiteral("в стандартный вывод") : path;
+    const QString what = deviceList ? QStringLiteral("ormelin-flash: не удается записать ")
+                                    : QStringLiteral("ormelin-flash: не удается записать отчет ");
+    return what + where + QStringLiteral(": ") + reason;
 }
 
 } // namespace ormelin::flash

@@ -9,7 +9,10 @@
 // drives every port's link never waits for a disk (a slow one, or a station's network share).
 // A report that arrives while the previous one is still being written replaces it in the queue;
 // a run that dies meanwhile leaves an earlier report, which claims less, never more.
+#include "serial/portidentity.h"
+
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <condition_variable>
@@ -18,6 +21,10 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+
+namespace ormelin {
+class ObjectList;
+}
 
 namespace ormelin::flash {
 
@@ -60,6 +67,17 @@ private:
     // A report that is not a regular file, open from before the first port to the end.
     std::unique_ptr<FILE, int (*)(FILE *)> m_stream { nullptr, &std::fclose };
 };
+
+// Why a report named `path` would replace the list file or a file the list names, if it would:
+// a report given the name of an input by mistake must not destroy it after the write. Names are
+// compared as the files they reach, so that ./list.orm or a link to it is the list too.
+std::optional<QString> reportReplacesInput(
+    const QString &path, const QString &listPath, const ObjectList &list);
+// Why it would go down the line of one of the ports, by any of the names of its file or device.
+std::optional<QString> reportGoesToAPort(
+    const QString &path, const QStringList &ports, const QList<PortResolution> &resolutions);
+// "The report could not be written", with where it was to go and why.
+QString reportFailure(const QString &path, bool deviceList, const QString &reason);
 
 // Writes the bytes to the stream's descriptor; 0 when all went out, else the errno. Standard
 // output and error may be a pipe whose reader has gone or stopped reading, or a full device:

@@ -160,7 +160,8 @@ void FlashWriter::cancelWrite(WriteStop why, const LinkFailure &failure)
 {
     if (!m_running)
         return;
-    finishObject(why == WriteStop::DeviceLost ? ObjectVerdict::DeviceLost : ObjectVerdict::Cancelled,
+    finishObject(
+        why == WriteStop::DeviceLost ? ObjectVerdict::DeviceLost : ObjectVerdict::Cancelled,
         failure);
     end(why);
 }

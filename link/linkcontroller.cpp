@@ -432,8 +432,8 @@ void LinkController::onBytesReceived(int32_t count)
         && m_port.leftTotal() >= m_objectEnd)
         apply({ LinkEvent::ObjectLeft });
     LinkInput input { event };
-    input.beforeLineCarried = m_state.awaitingUpload() && !m_state.inStep
-        && m_lineClock.untilFree() > answerSlack();
+    input.beforeLineCarried
+        = m_state.awaitingUpload() && !m_state.inStep && m_lineClock.untilFree() > answerSlack();
     apply(input, { connectionCheckResolution(m_reply), eraseOutcome(m_reply), {}, {} });
 }
 

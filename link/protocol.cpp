@@ -1,6 +1,5 @@
 #include "link/protocol.h"
 
-
 #include <QByteArray>
 #include <QString>
 #include <initializer_list>

@@ -1,15 +1,16 @@
 // ormelin-flash's own rules: the command line, the exit code of several ports, and the lines it
 // prints.
+#include "flash/diffplan.h"
 #include "flash/exitcodes.h"
 #include "flash/flashrun.h"
 #include "flash/options.h"
 #include "flash/portjob.h"
 #include "flash/portrecords.h"
 #include "flash/report.h"
-#include "words/linkwords.h"
 #include "objlist/objectlist.h"
 #include "scriptedport.h"
 #include "testfiles.h"
+#include "words/linkwords.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -39,9 +40,94 @@ private slots:
     void portLinesSetAfterOpening();
     void progressOfAnObject_data();
     void progressOfAnObject();
+    void diffPlan_data();
+    void diffPlan();
+    void verdictWordsReadBack();
     void deviceLost_data();
     void deviceLost();
 };
+
+namespace {
+
+// "N:x": object N with payload digest x; written ones may be "N:?", sent and not seen through.
+QList<PlannedObject> planned(const QStringList &objects)
+{
+    QList<PlannedObject> out;
+    for (const QString &o : objects) {
+        PlannedObject p;
+        p.fields.number = o.section(QLatin1Char(':'), 0, 0).toInt();
+        p.sha256 = o.section(QLatin1Char(':'), 1).toLatin1();
+        out << p;
+    }
+    return out;
+}
+
+QList<WrittenObject> recorded(const QStringList &objects)
+{
+    QList<WrittenObject> out;
+    for (const PlannedObject &p : planned(objects))
+        out << WrittenObject { p.fields, p.sha256, p.sha256 != "?" };
+    return out;
+}
+
+QStringList named(const QList<PlannedObject> &objects)
+{
+    QStringList out;
+    for (const PlannedObject &p : objects)
+        out << QStringLiteral("%1:%2").arg(p.fields.number).arg(QString::fromLatin1(p.sha256));
+    return out;
+}
+
+} // namespace
+
+// What --diff-with sends, from the list and the report alone.
+void TstFlashUnits::diffPlan_data()
+{
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QStringList>("written");
+    QTest::addColumn<QStringList>("unchanged");
+    QTest::addColumn<QStringList>("changed");
+    QTest::newRow("a port the report does not name is written whole") << QStringList { "1:a",
+        "2:b" } << QStringList() << QStringList() << QStringList { "1:a", "2:b" };
+    QTest::newRow("what the report holds as it is is left out")
+        << QStringList { "1:a", "2:b", "3:c" } << QStringList { "1:a", "2:x", "3:c" }
+        << QStringList { "1:a", "3:c" } << QStringList { "2:b" };
+    QTest::newRow("a number written twice holds its last write")
+        << QStringList { "1:a" } << QStringList { "1:a", "1:b" } << QStringList()
+        << QStringList { "1:a" };
+    QTest::newRow("sent and not seen through: written again")
+        << QStringList { "1:a", "2:b" } << QStringList { "1:a", "2:b", "2:?" }
+        << QStringList { "1:a" } << QStringList { "2:b" };
+    QTest::newRow("seen through after an unknown one: held again")
+        << QStringList { "2:b" } << QStringList { "2:?", "2:b" } << QStringList { "2:b" }
+        << QStringList();
+    QTest::newRow("a list naming a number twice: the later row written over the earlier")
+        << QStringList { "1:a", "1:b" } << QStringList { "1:a" } << QStringList { "1:a" }
+        << QStringList { "1:b" };
+    QTest::newRow("... and the earlier written again after a later that differs")
+        << QStringList { "1:b", "1:a" } << QStringList { "1:a" } << QStringList()
+        << QStringList { "1:b", "1:a" };
+}
+
+void TstFlashUnits::diffPlan()
+{
+    QFETCH(QStringList, listed);
+    QFETCH(QStringList, written);
+    QFETCH(QStringList, unchanged);
+    QFETCH(QStringList, changed);
+    const PortPlan plan = planPort(planned(listed), recorded(written));
+    QCOMPARE(named(plan.unchanged), unchanged);
+    QCOMPARE(named(plan.changed), changed);
+}
+
+// Every verdict's report word reads back as that verdict, and nothing else does.
+void TstFlashUnits::verdictWordsReadBack()
+{
+    for (int v = int(Verdict::Written); v <= int(Verdict::Sent); ++v)
+        QCOMPARE(verdictFromText(verdictText(Verdict(v))), std::optional<Verdict>(Verdict(v)));
+    QCOMPARE(verdictFromText(QStringLiteral("Written")), std::nullopt);
+    QCOMPARE(verdictFromText(QString()), std::nullopt);
+}
 
 void TstFlashUnits::commandLine_data()
 {

@@ -1,11 +1,11 @@
 // Pictures and large files on their way to the controller: which size goes into the frame, which
 // bytes follow it, which pictures are refused with a message, and which failures nobody in the
 // write catches (they reach the general failure handler and leave the gauge shown).
-#include "words/linkwords.h"
 #include "link/protocol.h"
 #include "link_rig.h"
 #include "payloadpictures.h"
 #include "testpictures.h"
+#include "words/linkwords.h"
 
 #include <QFileInfo>
 #include <QTest>

@@ -5,12 +5,12 @@
 #include "app/linkpresenter.h"
 #include "fakeoperator.h"
 #include "link/devicelink.h"
-#include "words/linkwords.h"
 #include "linkcommon.h"
 #include "listrows.h"
 #include "objlist/objectlist.h"
 #include "scriptedport.h"
 #include "testfiles.h"
+#include "words/linkwords.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -282,12 +282,12 @@ private slots:
         // program: such an acceptance answers an object an earlier write left unfinished.
         QTest::newRow("acceptance while bytes of the object are still queued: out of step")
             << QStringList { "check-reply", "write", "unsent 100", "ok" }
-            << QStringList { "check", "script" } << QStringList { linkwords::outOfStep() } << linkwords::outOfStep() << false
-            << false;
+            << QStringList { "check", "script" } << QStringList { linkwords::outOfStep() }
+            << linkwords::outOfStep() << false << false;
         QTest::newRow("transmit-empty from before the payload was queued is not the object's")
             << QStringList { "check-reply", "write", "unsent 100", "tx", "ok" }
-            << QStringList { "check", "script" } << QStringList { linkwords::outOfStep() } << linkwords::outOfStep() << false
-            << false;
+            << QStringList { "check", "script" } << QStringList { linkwords::outOfStep() }
+            << linkwords::outOfStep() << false << false;
         QTest::newRow("acceptance once every byte has left, before the writer says so")
             << QStringList { "check-reply", "write", "ok", "until ended" }
             << QStringList { "check", "script" } << QStringList { kCompleted } << "" << false

@@ -93,7 +93,8 @@ LinkState state(const QString &text)
         else if (word.startsWith(QLatin1String("held:")))
             s.held = kindsFrom<HeldCommands, HeldCommand>(value, kHeldNames);
         else if (word.startsWith(QLatin1String("cancelled:")))
-            s.cancelledByPortChange = kindsFrom<LinkOperations, LinkOperation>(value, kOperationNames);
+            s.cancelledByPortChange
+                = kindsFrom<LinkOperations, LinkOperation>(value, kOperationNames);
         else if (word.startsWith(QLatin1String("now:")))
             s.cancelledNow = kindsFrom<LinkOperations, LinkOperation>(value, kOperationNames);
         else if (word == QLatin1String("still")) {
@@ -282,8 +283,8 @@ private slots:
         row("whatever was under way is forgotten", "upload 2 filler late", "opened", "idle", {});
         row("a port opens: what changes cancelled has been told", "closed cancelled:check,write",
             "opened", "idle", {});
-        row("port changed while a check waits, a write held", "check 4 late held:write",
-            "closing", "closed cancelled:write now:write", reset);
+        row("port changed while a check waits, a write held", "check 4 late held:write", "closing",
+            "closed cancelled:write now:write", reset);
         row("port changed during a write: the write is cut", "upload 3 quiet writing held:next",
             "closing", "closed cancelled:write now:write cut", with(reset, { "cancel-write" }));
         row("port changed: the held commands cancelled in their order",
@@ -292,9 +293,8 @@ private slots:
         row("no port, nothing to close", "closed", "closing", "closed", {});
         row("a change after a port that did not open keeps what was cancelled",
             "closed cancelled:write cut", "closing", "closed cancelled:write", {});
-        row("device gone under an upload", "upload 2 filler late writing held:check",
-            "device-gone", "idle gone now:check,write",
-            with(reset, { "cancel-write", "loss" }));
+        row("device gone under an upload", "upload 2 filler late writing held:check", "device-gone",
+            "idle gone now:check,write", with(reset, { "cancel-write", "loss" }));
         row("device gone, told once", "idle gone", "device-gone", "idle gone", {});
         row("device gone with no port", "closed", "device-gone", "closed", {});
 
@@ -334,8 +334,8 @@ private slots:
             "check 5 held:write", {});
         row("a held command no longer wanted", "upload 3 quiet held:check,next", "drop next",
             "upload 3 quiet held:check", {});
-        row("an erase ends the write under way and the one held", "upload 3 quiet writing held:write",
-            "request erase", "upload 3 quiet held:erase",
+        row("an erase ends the write under way and the one held",
+            "upload 3 quiet writing held:write", "request erase", "upload 3 quiet held:erase",
             { "cancel-write", "say-held", "say-erase-ended" });
         row("an erase in a write's pause runs at once", "idle writing held:next", "request erase",
             "idle", { "cancel-write", "run-erase", "say-erase-ended" });
@@ -442,8 +442,8 @@ private slots:
         row("upload past its fillers: no reply", "upload 0 quiet held:next", "expiry",
             "idle held:next", { "clear-reply", "unwatch-line", "unanswered", "release" });
         row("check late: its one filler", "check 5", "expiry", "check 4", { "filler" });
-        row("check late with a command held", "check 5 held:write", "expiry",
-            "check 4 held:write", { "start-timer", "filler" });
+        row("check late with a command held", "check 5 held:write", "expiry", "check 4 held:write",
+            { "start-timer", "filler" });
         row("check past its filler waits without limit", "check 4", "expiry", "check 4", {});
         row("erase past its filler given up for the held command", "erase 4 held:write", "expiry",
             "idle late held:write", { "clear-reply", "release" });

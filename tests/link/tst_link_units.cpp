@@ -1,7 +1,7 @@
 // The link's small rules on their own: the kilobytes the completion message reports, the
 // summary after it, and the timer whose start leaves a running countdown alone.
-#include "words/linkwords.h"
 #include "link/nonrestartingtimer.h"
+#include "words/linkwords.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

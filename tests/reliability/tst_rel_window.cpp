@@ -3,9 +3,9 @@
 // the same port, a choice of that port and a new write that completes.
 #include "app/mainwindow.h"
 #include "common/cp1251.h"
-#include "words/linkwords.h"
 #include "link_rig.h"
 #include "windowdriver.h"
+#include "words/linkwords.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -186,8 +186,8 @@ private slots:
             // Object 90's frame and half its 60 kB, as a cut write leaves them.
             PtyClient cut;
             QVERIFY(cut.open(portPath));
-            QVERIFY(cut.write(QByteArray::fromHex("aaaa585a0060ea0058")
-                + testfiles::pattern(30000, 9)));
+            QVERIFY(cut.write(
+                QByteArray::fromHex("aaaa585a0060ea0058") + testfiles::pattern(30000, 9)));
             QTRY_VERIFY_WITH_TIMEOUT(sim.bytesRead() >= 30009, kWait);
         }
         BoxAnswerer boxes;
