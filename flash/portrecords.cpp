@@ -169,17 +169,13 @@ std::pair<ObjectRecord, int> PortRecords::finished(
 
 std::optional<ObjectRecord> PortRecords::interrupt()
 {
-    if (!m_current)
+    std::optional<ObjectRecord> record = onLine();
+    if (!record)
         return std::nullopt;
-    ObjectRecord record
-        = recordOf(m_current->row, m_current->number, m_current->type, m_current->bytes);
-    record.seconds = double(m_objectClock.nsecsElapsed()) / 1e9;
-    record.fields = m_current->fields;
-    record.sha256 = m_current->sha256;
-    record.verdict = Verdict::Interrupted;
-    record.error = linkwords::interrupted();
+    record->verdict = Verdict::Interrupted;
+    record->error = linkwords::interrupted();
     m_current.reset();
-    m_objects << record;
+    m_objects << *record;
     return record;
 }
 
