@@ -10,6 +10,7 @@
 #include "app/picturepreview.h"
 #include "app/portbox.h"
 #include "app/qttexts.h"
+#include "app/windowdialogs.h"
 #include "common/failure.h"
 #include "objlist/changemark.h"
 
@@ -18,15 +19,12 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHeaderView>
 #include <QHelpEvent>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
@@ -81,6 +79,7 @@ TSendForm::TSendForm(const StartUpOptions &options, QWidget *parent)
     , m_document(m_list, *this)
     , m_editor(m_list, m_document, *this)
     , m_model(m_list)
+    , m_dialogs(std::make_unique<WindowDialogs>(this))
 {
     useRussianQtTexts();
     installAccessibleInterfaces();
@@ -730,67 +729,17 @@ void TSendForm::dropFile(DropTarget target, const QString &path)
 
 void TSendForm::showMessage(const QString &text)
 {
-    QMessageBox box(
-        QMessageBox::NoIcon, kApplicationTitle, boundedBoxText(text), QMessageBox::NoButton, this);
-    box.setObjectName(QStringLiteral("MessageBox"));
-    box.setTextFormat(Qt::PlainText);
-    QPushButton *ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    box.setDefaultButton(ok);
-    box.setEscapeButton(ok);
-    box.exec();
+    m_dialogs->showMessage(text);
 }
-
-namespace {
-
-void prepareQuestion(QMessageBox &box)
-{
-    box.setObjectName(QStringLiteral("QuestionBox"));
-    box.setTextFormat(Qt::PlainText);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.setDefaultButton(QMessageBox::Yes);
-    box.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
-    box.button(QMessageBox::No)->setText(QStringLiteral("Нет"));
-}
-
-// A Yes/No box takes Escape and its close button for No; this one closes without an answer.
-class DismissableQuestion : public QMessageBox
-{
-public:
-    using QMessageBox::QMessageBox;
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (event->matches(QKeySequence::Cancel)) {
-            reject();
-            return;
-        }
-        QMessageBox::keyPressEvent(event);
-    }
-    void closeEvent(QCloseEvent *event) override { QDialog::closeEvent(event); }
-};
-
-} // namespace
 
 bool TSendForm::askYesNo(const QString &text)
 {
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Хороший вопрос"), text,
-        QMessageBox::Yes | QMessageBox::No, this);
-    prepareQuestion(box);
-    return box.exec() == QMessageBox::Yes;
+    return m_dialogs->askYesNo(text);
 }
 
 DocumentUi::Answer TSendForm::askYesNoOrDismiss(const QString &text)
 {
-    DismissableQuestion box(QMessageBox::NoIcon, QStringLiteral("Хороший вопрос"), text,
-        QMessageBox::Yes | QMessageBox::No, this);
-    prepareQuestion(box);
-    box.exec();
-    if (box.clickedButton() == box.button(QMessageBox::Yes))
-        return Answer::Yes;
-    if (box.clickedButton() == box.button(QMessageBox::No))
-        return Answer::No;
-    return Answer::Dismissed;
+    return m_dialogs->askYesNoOrDismiss(text);
 }
 
 void TSendForm::setStatus(const QString &text)
@@ -863,44 +812,12 @@ void TSendForm::setGaugeVisible(bool visible)
 
 std::optional<QString> TSendForm::chooseOpenFile()
 {
-    QFileDialog dialog(this, QStringLiteral("Выберите файл"));
-    dialog.setObjectName(QStringLiteral("OpenDlg"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilter(QStringLiteral("Все файлы (*)"));
-    if (m_lastOpenChoice.isEmpty()) {
-        dialog.setDirectory(QDir::currentPath());
-    } else {
-        dialog.setDirectory(QFileInfo(m_lastOpenChoice).absolutePath());
-        dialog.selectFile(m_lastOpenChoice);
-    }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    m_lastOpenChoice = dialog.selectedFiles().constFirst();
-    return m_lastOpenChoice;
+    return m_dialogs->chooseOpenFile();
 }
 
 std::optional<QString> TSendForm::chooseSaveFile(const QString &suggested)
 {
-    QFileDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("SaveDlg"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(QStringLiteral("Файлы Ормелина (*.orm)"));
-    dialog.setDefaultSuffix(QStringLiteral("orm"));
-    const QString start = suggested.isEmpty() ? m_lastSaveChoice : suggested;
-    if (start.isEmpty()) {
-        dialog.setDirectory(QDir::currentPath());
-    } else {
-        dialog.setDirectory(QFileInfo(start).absolutePath());
-        dialog.selectFile(QFileInfo(start).fileName());
-    }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    m_lastSaveChoice = dialog.selectedFiles().constFirst();
-    return m_lastSaveChoice;
+    return m_dialogs->chooseSaveFile(suggested);
 }
 
 } // namespace ormelin

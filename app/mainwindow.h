@@ -20,7 +20,6 @@
 #include <memory>
 
 class QComboBox;
-class QFileDialog;
 class QFrame;
 class QHelpEvent;
 class QLabel;
@@ -38,6 +37,7 @@ class ObjectGrid;
 class PicturePreviewer;
 class PortBox;
 class ProgressGauge;
+class WindowDialogs;
 
 class TSendForm : public QMainWindow, public LinkView, public DocumentUi
 {
@@ -132,13 +132,12 @@ private:
     ListDocument m_document;
     ListEditor m_editor;
     ObjectListModel m_model;
+    std::unique_ptr<WindowDialogs> m_dialogs;
     TVaComm Comm;
     std::unique_ptr<DeviceLink> m_link;
     std::unique_ptr<LinkPresenter> m_presenter;
     std::unique_ptr<AnchorLayout> m_anchors;
     std::unique_ptr<PicturePreviewer> m_previewer;
-    QString m_lastOpenChoice; // the one open dialog starts from the file last chosen in it
-    QString m_lastSaveChoice;
     bool m_shutDown = false;
     bool m_unattended = false;
     QString m_keptListNotice; // shown in a box once the window is up
