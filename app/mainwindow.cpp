@@ -7,8 +7,8 @@
 #include "app/gauge.h"
 #include "app/linkpresenter.h"
 #include "app/objectgrid.h"
-#include "app/picturepreview.h"
 #include "app/portbox.h"
+#include "app/previewsanddrops.h"
 #include "app/qttexts.h"
 #include "app/windowdialogs.h"
 #include "common/failure.h"
@@ -18,14 +18,10 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
-#include <QDropEvent>
-#include <QFileInfo>
 #include <QFrame>
 #include <QHeaderView>
-#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -35,7 +31,6 @@
 #include <QTableView>
 #include <QTextDocument>
 #include <QToolButton>
-#include <QToolTip>
 #include <QWindow>
 
 #include <cstdio>
@@ -399,15 +394,12 @@ void TSendForm::wireControls()
     connect(PortCombo, &PortBox::portChanged, this,
         [this](const QString &text) { guarded([&] { PortComboChange(text); }); });
 
-    // Picture previews and dropped files.
-    StringGrid->viewport()->installEventFilter(this);
-    FNameEdit->installEventFilter(this);
-    m_client->setAcceptDrops(true);
+    // The controls follow the client area's edges.
     m_client->installEventFilter(this);
-    StringGrid->viewport()->setAcceptDrops(true);
-    for (QWidget *edit : { static_cast<QWidget *>(NumEdit), static_cast<QWidget *>(WidthEdit),
-             static_cast<QWidget *>(HeightEdit) })
-        edit->installEventFilter(this);
+    m_drops = std::make_unique<PreviewsAndDrops>(m_list,
+        PreviewsAndDrops::Controls { m_client, m_entryFrame, FNameEdit, TypeCombo, StringGrid,
+            { NumEdit, WidthEdit, HeightEdit } },
+        [this](const QString &path) { loadListFile(path); });
 
     connect(&m_editor, &ListEditor::fieldsChanged, this, [this] { widgetsFromFields(); });
 
@@ -598,131 +590,11 @@ void TSendForm::changeEvent(QEvent *event)
         colourIndicatorOff();
 }
 
-// ---- picture previews and dropped files -------------------------------------------------------
-
-namespace {
-
-// The one local file a drag carries; nothing for text, several files or remote ones.
-std::optional<QString> singleLocalFile(const QMimeData *mime)
-{
-    if (!mime || !mime->hasUrls())
-        return std::nullopt;
-    const QList<QUrl> urls = mime->urls();
-    if (urls.size() != 1 || !urls.first().isLocalFile())
-        return std::nullopt;
-    const QString path = urls.first().toLocalFile();
-    if (path.isEmpty())
-        return std::nullopt;
-    return path;
-}
-
-// The picture type a file's extension names without doubt.
-std::optional<int> pictureTypeOf(const QString &path)
-{
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
-        return TypeJpeg;
-    if (suffix == QLatin1String("bmp"))
-        return TypeBitmap;
-    return std::nullopt;
-}
-
-} // namespace
-
 bool TSendForm::eventFilter(QObject *watched, QEvent *event)
 {
-    auto *widget = qobject_cast<QWidget *>(watched);
-    if (!widget)
-        return false;
-    switch (event->type()) {
-    case QEvent::Resize:
-        if (widget == m_client && m_anchors)
-            m_anchors->apply(m_client->size());
-        return false;
-    case QEvent::ToolTip:
-        if (widget == FNameEdit || widget == StringGrid->viewport()) {
-            bool shown = false;
-            guarded([&] { shown = showPicturePreview(static_cast<QHelpEvent *>(event), widget); });
-            return shown;
-        }
-        return false;
-    case QEvent::DragEnter:
-    case QEvent::DragMove: {
-        auto *drag = static_cast<QDropEvent *>(event);
-        if (singleLocalFile(drag->mimeData())
-            && dropTarget(widget, drag->position()) != DropTarget::None) {
-            drag->acceptProposedAction();
-            return true;
-        }
-        // Text dragged into a field is the field's own business.
-        return false;
-    }
-    case QEvent::Drop: {
-        auto *drop = static_cast<QDropEvent *>(event);
-        const std::optional<QString> path = singleLocalFile(drop->mimeData());
-        const DropTarget target = dropTarget(widget, drop->position());
-        if (!path || target == DropTarget::None)
-            return false;
-        drop->acceptProposedAction();
-        guarded([&] { dropFile(target, *path); });
-        return true;
-    }
-    default:
-        return false;
-    }
-}
-
-bool TSendForm::showPicturePreview(QHelpEvent *event, QWidget *over)
-{
-    int type = -1;
-    QString path;
-    QRect area;
-    QString caption; // the cell's whole text, when the grid shows it cut
-    if (over == FNameEdit) {
-        type = TypeCombo->currentIndex();
-        path = FNameEdit->text();
-        area = FNameEdit->rect();
-    } else {
-        const QModelIndex index = StringGrid->indexAt(event->pos());
-        if (!index.isValid() || index.column() != ColFile)
-            return false;
-        const int row = ObjectListModel::listRow(index.row());
-        type = lookupObjectType(m_list.cell(row, ColType));
-        path = m_list.cell(row, ColFile);
-        area = StringGrid->visualRect(index);
-        if (StringGrid->isTextCut(index))
-            caption = index.data().toString();
-    }
-    if (!m_previewer)
-        m_previewer = std::make_unique<PicturePreviewer>();
-    const std::optional<PicturePreview> preview = m_previewer->preview(type, path);
-    if (!preview)
-        return false;
-    QToolTip::showText(
-        event->globalPos(), PicturePreviewer::toolTipHtml(*preview, caption), over, area);
-    return true;
-}
-
-TSendForm::DropTarget TSendForm::dropTarget(QWidget *receiver, QPointF position) const
-{
-    const QPoint at = receiver->mapTo(m_client, position.toPoint());
-    if (m_entryFrame->geometry().contains(at))
-        return DropTarget::Entry;
-    if (StringGrid->geometry().contains(at))
-        return DropTarget::Grid;
-    return DropTarget::None;
-}
-
-void TSendForm::dropFile(DropTarget target, const QString &path)
-{
-    if (target == DropTarget::Grid) {
-        loadListFile(path);
-        return;
-    }
-    FNameEdit->setText(path);
-    // Choosing the type runs Type changed as a choice in the box would.
-    if (const std::optional<int> type = pictureTypeOf(path))
-        TypeCombo->setCurrentIndex(*type);
+    if (watched == m_client && event->type() == QEvent::Resize && m_anchors)
+        m_anchors->apply(m_client->size());
+    return false;
 }
 
 // ---- LinkView and DocumentUi ------------------------------------------------------------------

@@ -21,7 +21,6 @@
 
 class QComboBox;
 class QFrame;
-class QHelpEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -34,7 +33,7 @@ class FieldLabel;
 class LabelledComboBox;
 class LinkPresenter;
 class ObjectGrid;
-class PicturePreviewer;
+class PreviewsAndDrops;
 class PortBox;
 class ProgressGauge;
 class WindowDialogs;
@@ -109,12 +108,6 @@ private:
     void wireControls();
     void startUp(const StartUpOptions &options);
 
-    // Picture previews on the grid's file cells and the file name field.
-    bool showPicturePreview(QHelpEvent *event, QWidget *over);
-    // Files dropped on the entry area or on the grid.
-    enum class DropTarget { None, Entry, Grid };
-    DropTarget dropTarget(QWidget *receiver, QPointF position) const;
-    void dropFile(DropTarget target, const QString &path);
     void loadListFile(const QString &path);
 
     void fieldsFromWidgets();
@@ -137,7 +130,7 @@ private:
     std::unique_ptr<DeviceLink> m_link;
     std::unique_ptr<LinkPresenter> m_presenter;
     std::unique_ptr<AnchorLayout> m_anchors;
-    std::unique_ptr<PicturePreviewer> m_previewer;
+    std::unique_ptr<PreviewsAndDrops> m_drops;
     bool m_shutDown = false;
     bool m_unattended = false;
     QString m_keptListNotice; // shown in a box once the window is up

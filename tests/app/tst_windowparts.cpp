@@ -1,17 +1,20 @@
 // The window's own small parts, without a window: the failure box text, the anchors, the gauge,
-// the picture previews, the contrast rule, the labels before fields.
+// the picture previews, the contrast rule, the labels before fields, what a dropped file is taken
+// for.
 #include "app/accessibility.h"
 #include "app/anchors.h"
 #include "app/failurebox.h"
 #include "app/fieldlabel.h"
 #include "app/gauge.h"
 #include "app/picturepreview.h"
+#include "app/previewsanddrops.h"
 #include "objlist/objectlist.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QHelpEvent>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
@@ -299,6 +302,58 @@ private slots:
         QImage image(picture, QImage::Format_RGB32);
         image.fill(Qt::green);
         QCOMPARE(fitPreview(image).size(), shown);
+    }
+
+    // A drag is taken only when it carries one file of this machine.
+    void singleLocalFile_data()
+    {
+        QTest::addColumn<QStringList>("urls"); // none: the drag carries text only
+        QTest::addColumn<QString>("file"); // empty: not taken
+        const auto add = [](const char *row, const QStringList &urls, const QString &file = {}) {
+            QTest::newRow(row) << urls << file;
+        };
+        add("one file", { "file:///tmp/a b.bmp" }, "/tmp/a b.bmp");
+        add("Cyrillic name", { "file:///tmp/%D1%91.jpg" }, "/tmp/ё.jpg");
+        add("two files", { "file:///tmp/a.bmp", "file:///tmp/b.bmp" });
+        add("remote", { "https://example.org/a.bmp" });
+        add("no path", { "file:" });
+        add("text only", {});
+    }
+    void singleLocalFile()
+    {
+        QFETCH(QStringList, urls);
+        QFETCH(QString, file);
+        QMimeData mime;
+        mime.setText(QStringLiteral("/tmp/a.bmp")); // as a file manager's drag carries it too
+        QList<QUrl> list;
+        for (const QString &u : urls)
+            list << QUrl(u);
+        if (!list.isEmpty())
+            mime.setUrls(list);
+        QCOMPARE(ormelin::singleLocalFile(&mime).value_or(QString()), file);
+        QVERIFY(!ormelin::singleLocalFile(nullptr));
+    }
+
+    // A file dropped on the entry area chooses the type its extension names; any other keeps the
+    // type chosen.
+    void pictureTypeOf_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("type"); // -1: none
+        QTest::newRow("jpg") << "/p/a.jpg" << int(TypeJpeg);
+        QTest::newRow("upper case") << "/p/снимок.JPG" << int(TypeJpeg);
+        QTest::newRow("jpeg") << "a.jpeg" << int(TypeJpeg);
+        QTest::newRow("bitmap") << "b.Bmp" << int(TypeBitmap);
+        QTest::newRow("font") << "c.fnt" << -1;
+        QTest::newRow("PNG is no picture type") << "d.png" << -1;
+        QTest::newRow("the last extension counts") << "e.bmp.scr" << -1;
+        QTest::newRow("a folder's extension does not") << "/p.jpg/e" << -1;
+    }
+    void pictureTypeOf()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, type);
+        QCOMPARE(ormelin::pictureTypeOf(path).value_or(-1), type);
     }
 };
 
