@@ -11,6 +11,7 @@
 #include "app/previewsanddrops.h"
 #include "app/qttexts.h"
 #include "app/windowdialogs.h"
+#include "app/windowplacement.h"
 #include "common/failure.h"
 #include "objlist/changemark.h"
 
@@ -23,7 +24,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -31,7 +31,6 @@
 #include <QTableView>
 #include <QTextDocument>
 #include <QToolButton>
-#include <QWindow>
 
 #include <cstdio>
 #include <utility>
@@ -90,6 +89,7 @@ TSendForm::TSendForm(const StartUpOptions &options, QWidget *parent)
     m_presenter = std::make_unique<LinkPresenter>(*m_link, static_cast<LinkView &>(*this));
 
     createControls(options);
+    m_placement = std::make_unique<WindowPlacement>(*this, kMinimumSize, kDesignFrame);
     setKeyboardOrder();
     wireControls();
     setFailureHandler([this](const QString &text) { showFailureBox(this, text); });
@@ -308,50 +308,9 @@ void TSendForm::createControls(const StartUpOptions &options)
 
 void TSendForm::setVisible(bool visible)
 {
-    if (visible && !m_placed) {
-        m_placed = true;
-        // The screen asked for, or else the one at the window's position; asked before the
-        // window exists, since it then goes by its position alone.
-        m_placedOn = screen();
-        // Some platforms know the window's frame as soon as it exists; others only once the
-        // window manager has framed it, and then it is taken to be the one the designed size was
-        // given with, and checked when the window is up.
-        create();
-        m_wantedSize = size();
-        QMargins frame = windowHandle()->frameMargins();
-        if (frame.isNull() && !windowFlags().testFlag(Qt::FramelessWindowHint))
-            frame = kDesignFrame;
-        placeOnScreen(frame);
-    }
+    if (visible)
+        m_placement->placeBeforeShow([this] { create(); });
     QMainWindow::setVisible(visible);
-}
-
-void TSendForm::placeOnScreen(QMargins frame)
-{
-    if (!m_placedOn)
-        return;
-    const QRect available = m_placedOn->availableGeometry();
-    const QSize room = available.size().shrunkBy(frame);
-    setMinimumSize(kMinimumSize.boundedTo(room));
-    resize(m_wantedSize.boundedTo(room));
-    QRect outer(QPoint(), size().grownBy(frame));
-    outer.moveCenter(available.center());
-    move(outer.topLeft());
-    m_placedWithFrame = frame;
-}
-
-void TSendForm::placeForRealFrame()
-{
-    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    if (frame.isNull() || frame == m_placedWithFrame || isMaximized() || isFullScreen())
-        return;
-    if (!m_placedOn || screen() != m_placedOn)
-        return; // moved to another screen already: the operator's doing
-    // A window the screen holds at its wanted size stays as it is; one made to fit, or one the
-    // real frame pushes off the screen, is fitted again with that frame.
-    if (size() == m_wantedSize && m_placedOn->availableGeometry().contains(frameGeometry()))
-        return;
-    placeOnScreen(frame);
 }
 
 void TSendForm::setKeyboardOrder()
@@ -567,18 +526,6 @@ void TSendForm::showEvent(QShowEvent *event)
                 guarded([&] { showMessage(notice); });
         },
         Qt::QueuedConnection);
-}
-
-bool TSendForm::event(QEvent *event)
-{
-    // By the first paint the window manager has framed the window and shown it: its frame is
-    // known now, if ever. Placed again after the paint, not inside it.
-    if (event->type() == QEvent::Paint && !m_frameChecked) {
-        m_frameChecked = true;
-        QMetaObject::invokeMethod(
-            this, [this] { guarded([this] { placeForRealFrame(); }); }, Qt::QueuedConnection);
-    }
-    return QMainWindow::event(event);
 }
 
 void TSendForm::changeEvent(QEvent *event)

@@ -15,8 +15,6 @@
 #include "serial/vacomm.h"
 
 #include <QMainWindow>
-#include <QPointer>
-#include <QScreen>
 #include <memory>
 
 class QComboBox;
@@ -37,6 +35,7 @@ class PreviewsAndDrops;
 class PortBox;
 class ProgressGauge;
 class WindowDialogs;
+class WindowPlacement;
 
 class TSendForm : public QMainWindow, public LinkView, public DocumentUi
 {
@@ -91,7 +90,6 @@ signals:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void setVisible(bool visible) override;
-    bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -100,11 +98,6 @@ private:
     void createControls(const StartUpOptions &options);
     void setKeyboardOrder();
     void colourIndicatorOff();
-    // At the first show: the wanted (designed) size, in the middle of the screen's free area,
-    // but with its frame no larger than that area. Once the window is up (at its first paint),
-    // again if its real frame is not the one it was placed with.
-    void placeOnScreen(QMargins frame);
-    void placeForRealFrame();
     void wireControls();
     void startUp(const StartUpOptions &options);
 
@@ -131,15 +124,10 @@ private:
     std::unique_ptr<LinkPresenter> m_presenter;
     std::unique_ptr<AnchorLayout> m_anchors;
     std::unique_ptr<PreviewsAndDrops> m_drops;
+    std::unique_ptr<WindowPlacement> m_placement; // at the first show
     bool m_shutDown = false;
     bool m_unattended = false;
     QString m_keptListNotice; // shown in a box once the window is up
-
-    bool m_placed = false;
-    bool m_frameChecked = false;
-    QPointer<QScreen> m_placedOn;
-    QSize m_wantedSize;
-    QMargins m_placedWithFrame;
 
     QWidget *m_client = nullptr;
     QFrame *m_entryFrame = nullptr;
