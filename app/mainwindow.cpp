@@ -2,6 +2,7 @@
 
 #include "app/accessibility.h"
 #include "app/anchors.h"
+#include "app/controlbuilder.h"
 #include "app/failurebox.h"
 #include "app/fieldlabel.h"
 #include "app/gauge.h"
@@ -39,26 +40,11 @@ namespace ormelin {
 
 namespace {
 
-constexpr Anchors kTopRight = Anchors(Anchor::Top) | Anchor::Right;
-constexpr Anchors kLeftTopRight = Anchors(Anchor::Left) | Anchor::Top | Anchor::Right;
-constexpr Anchors kAll = Anchors(Anchor::Left) | Anchor::Top | Anchor::Right | Anchor::Bottom;
-constexpr Anchors kLeftBottom = Anchors(Anchor::Left) | Anchor::Bottom;
-constexpr Anchors kRightBottom = Anchors(Anchor::Right) | Anchor::Bottom;
-constexpr Anchors kLeftRightBottom = Anchors(Anchor::Left) | Anchor::Right | Anchor::Bottom;
-
 constexpr int kEditHeight = 21;
 // The left edge of the entry area's labels, as far as one may move: inside the area's frame, as
 // the port label stands in its own.
 constexpr int kEntryLeft = 8;
 constexpr int kComboHeight = 21;
-
-QFont headingFont()
-{
-    QFont f(QStringLiteral("Arial"));
-    f.setPixelSize(16);
-    f.setBold(true);
-    return f;
-}
 
 // Runs a handler from Qt under the failure guard.
 template <class F> auto guard(F &&f)
@@ -125,100 +111,46 @@ void TSendForm::createControls(const StartUpOptions &options)
     scroll->setWidget(m_client);
     setCentralWidget(scroll);
     m_anchors = std::make_unique<AnchorLayout>(kDesignClientSize);
-    AnchorLayout &a = *m_anchors;
-
-    // A frame is named after its area, for a screen reader's overview of the window.
-    auto frame = [&](const char *name, const QString &area, QRect r, Anchors anchors) {
-        auto *f = new QFrame(m_client);
-        f->setObjectName(QLatin1String(name));
-        f->setAccessibleName(area);
-        f->setFrameShape(QFrame::Box);
-        f->setFrameShadow(QFrame::Sunken);
-        a.place(f, r, anchors);
-        return f;
-    };
-    auto label = [&](const char *name, const QString &text, QPoint at,
-                     Anchors anchors = kAnchorLeftTop, const QFont *font = nullptr) {
-        auto *l = new QLabel(text, m_client);
-        l->setObjectName(QLatin1String(name));
-        if (font)
-            l->setFont(*font);
-        l->adjustSize();
-        a.place(l, QRect(at, l->sizeHint()), anchors);
-        return l;
-    };
-    // A label before a field is the field's buddy, so that a screen reader announces the field by
-    // it. Where the font would run it under the field it moves left, as far as `leftLimit`.
-    auto fieldLabel = [&](const char *name, const QString &text, QPoint at) {
-        auto *l = new FieldLabel(text, m_client);
-        l->setObjectName(QLatin1String(name));
-        l->adjustSize();
-        a.place(l, QRect(at, l->sizeHint()));
-        return l;
-    };
-    auto placeField = [&](QWidget *field, QRect r, FieldLabel *l, int leftLimit = kEntryLeft) {
-        a.place(field, r);
-        l->setBuddy(field);
-        a.place(l, labelBeforeField(l->pos(), l->sizeHint(), r.left(), leftLimit));
-    };
-    auto button
-        = [&](const QString &name, const QString &text, QRect r, Anchors anchors = kAnchorLeftTop) {
-              auto *b = new QPushButton(text, m_client);
-              b->setObjectName(name);
-              a.place(b, r, anchors);
-              return b;
-          };
-    const QFont heading = headingFont();
+    ControlBuilder b(m_client, *m_anchors);
 
     // Entry area.
-    m_entryFrame = frame(
-        "EntryFrame", QStringLiteral("Добавить запись"), QRect(0, 8, 935, 193), kLeftTopRight);
-    label("EntryHeading", QStringLiteral("Добавить запись"), QPoint(136, 16), kAnchorLeftTop,
-        &heading);
-    FieldLabel *numLabel = fieldLabel("NumLabel", QStringLiteral("Номер объекта:"), QPoint(32, 48));
-    NumEdit = new QLineEdit(QStringLiteral("100"), m_client);
-    NumEdit->setObjectName(QStringLiteral("NumEdit"));
-    placeField(NumEdit, QRect(136, 48, 121, kEditHeight), numLabel);
-    FieldLabel *typeLabel = fieldLabel("TypeLabel", QStringLiteral("Тип объекта:"), QPoint(32, 72));
-    TypeCombo = new LabelledComboBox(m_client);
-    TypeCombo->setObjectName(QStringLiteral("TypeCombo"));
+    m_entryFrame = b.frame("EntryFrame", QStringLiteral("Добавить запись"), QRect(0, 8, 935, 193),
+        kAnchorLeftTopRight);
+    b.boldLabel("EntryHeading", QStringLiteral("Добавить запись"), QPoint(136, 16));
+    FieldLabel *numLabel
+        = b.fieldLabel("NumLabel", QStringLiteral("Номер объекта:"), QPoint(32, 48));
+    NumEdit = b.named(new QLineEdit(QStringLiteral("100"), m_client), "NumEdit");
+    b.placeField(NumEdit, QRect(136, 48, 121, kEditHeight), numLabel, kEntryLeft);
+    FieldLabel *typeLabel
+        = b.fieldLabel("TypeLabel", QStringLiteral("Тип объекта:"), QPoint(32, 72));
+    TypeCombo = b.named(new LabelledComboBox(m_client), "TypeCombo");
     TypeCombo->addItems(objectTypeTexts());
     TypeCombo->setCurrentIndex(0);
-    placeField(TypeCombo, QRect(136, 72, 193, kComboHeight), typeLabel);
+    b.placeField(TypeCombo, QRect(136, 72, 193, kComboHeight), typeLabel, kEntryLeft);
     FieldLabel *fileLabel
-        = fieldLabel("FNameLabel", QStringLiteral("Файл с объектом:"), QPoint(32, 96));
-    FNameEdit = new QLineEdit(m_client);
-    FNameEdit->setObjectName(QStringLiteral("FNameEdit"));
-    placeField(FNameEdit, QRect(136, 96, 417, kEditHeight), fileLabel);
-    BrowseBtn = new QToolButton(m_client);
-    BrowseBtn->setObjectName(QStringLiteral("BrowseBtn"));
-    BrowseBtn->setAutoRaise(true);
-    BrowseBtn->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
-    // A flat picture button stays out of the Tab order; the keyboard reaches it by its key.
-    BrowseBtn->setFocusPolicy(Qt::NoFocus);
+        = b.fieldLabel("FNameLabel", QStringLiteral("Файл с объектом:"), QPoint(32, 96));
+    FNameEdit = b.named(new QLineEdit(m_client), "FNameEdit");
+    b.placeField(FNameEdit, QRect(136, 96, 417, kEditHeight), fileLabel, kEntryLeft);
+    BrowseBtn = b.pictureButton("BrowseBtn", QStyle::SP_DirOpenIcon, QStringLiteral("Выбрать файл"),
+        QRect(559, 96, 23, 22));
     BrowseBtn->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     BrowseBtn->setToolTip(QStringLiteral("Выбрать файл (Ctrl+O)"));
-    BrowseBtn->setAccessibleName(QStringLiteral("Выбрать файл"));
-    a.place(BrowseBtn, QRect(559, 96, 23, 22));
-    WidthLabel = fieldLabel("WidthLabel", QStringLiteral("Ширина символа:"), QPoint(40, 128));
-    WidthEdit = new QLineEdit(m_client);
-    WidthEdit->setObjectName(QStringLiteral("WidthEdit"));
+    WidthLabel = b.fieldLabel("WidthLabel", QStringLiteral("Ширина символа:"), QPoint(40, 128));
+    WidthEdit = b.named(new QLineEdit(m_client), "WidthEdit");
     const QRect widthField(136, 128, 49, kEditHeight);
-    placeField(WidthEdit, widthField, WidthLabel);
-    HeightLabel = fieldLabel("HeightLabel", QStringLiteral("Высота символа:"), QPoint(208, 128));
-    HeightEdit = new QLineEdit(m_client);
-    HeightEdit->setObjectName(QStringLiteral("HeightEdit"));
+    b.placeField(WidthEdit, widthField, WidthLabel, kEntryLeft);
+    HeightLabel = b.fieldLabel("HeightLabel", QStringLiteral("Высота символа:"), QPoint(208, 128));
+    HeightEdit = b.named(new QLineEdit(m_client), "HeightEdit");
     // The height label may move left up to the width field, never onto it.
-    placeField(HeightEdit, QRect(304, 128, 49, kEditHeight), HeightLabel,
+    b.placeField(HeightEdit, QRect(304, 128, 49, kEditHeight), HeightLabel,
         widthField.right() + 1 + kLabelGap);
-    AddBtn = button(QStringLiteral("AddBtn"), QStringLiteral("Добавить"), QRect(138, 163, 105, 25));
+    AddBtn = b.button("AddBtn", QStringLiteral("Добавить"), QRect(138, 163, 105, 25));
     AddBtn->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
     AddBtn->setLayoutDirection(Qt::RightToLeft); // picture on the right
 
     // List area.
-    frame("ListFrame", QStringLiteral("Работа со списком"), QRect(0, 208, 936, 401), kAll);
-    StringGrid = new ObjectGrid(&m_model, m_client);
-    StringGrid->setObjectName(QStringLiteral("StringGrid"));
+    b.frame("ListFrame", QStringLiteral("Работа со списком"), QRect(0, 208, 936, 401), kAnchorAll);
+    StringGrid = b.named(new ObjectGrid(&m_model, m_client), "StringGrid");
     StringGrid->setAccessibleName(QStringLiteral("Список объектов"));
     StringGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     StringGrid->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -232,62 +164,54 @@ void TSendForm::createControls(const StartUpOptions &options)
     StringGrid->horizontalHeader()->setHighlightSections(false);
     for (int c = 0; c < kColumnCount; ++c)
         StringGrid->setColumnWidth(c, ObjectListModel::columnWidth(c));
-    a.place(StringGrid, QRect(8, 216, 744, 385), kAll);
-    label(
-        "ListHeading", QStringLiteral("Работа со списком"), QPoint(758, 216), kTopRight, &heading);
+    b.place(StringGrid, QRect(8, 216, 744, 385), kAnchorAll);
+    b.boldLabel(
+        "ListHeading", QStringLiteral("Работа со списком"), QPoint(758, 216), kAnchorTopRight);
     const QStringList listButtons
         = { QStringLiteral("Очистить список"), QStringLiteral("Сохранить список"),
               QStringLiteral("Загрузить список"), QStringLiteral("Добавить список"),
               QStringLiteral("Очистить строку"), QStringLiteral("Выполнить из флэш") };
-    const QStringList listNames = { QStringLiteral("ClearListBtn"), QStringLiteral("SaveListBtn"),
-        QStringLiteral("LoadListBtn"), QStringLiteral("AppendListBtn"),
-        QStringLiteral("ClearRowBtn"), QStringLiteral("ExecBtn") };
+    const char *listNames[] = { "ClearListBtn", "SaveListBtn", "LoadListBtn", "AppendListBtn",
+        "ClearRowBtn", "ExecBtn" };
     QPushButton **listSlots[]
         = { &ClearListBtn, &SaveListBtn, &LoadListBtn, &AppendListBtn, &ClearRowBtn, &ExecBtn };
     for (int i = 0; i < listButtons.size(); ++i)
-        *listSlots[i]
-            = button(listNames[i], listButtons[i], QRect(760, 248 + 32 * i, 135, 25), kTopRight);
+        *listSlots[i] = b.button(
+            listNames[i], listButtons[i], QRect(760, 248 + 32 * i, 135, 25), kAnchorTopRight);
 
     // Port area.
-    frame("PortFrame", QStringLiteral("Порт для связи с Тарвиксом"), QRect(0, 615, 209, 66),
-        kLeftBottom);
-    QLabel *portLabel = label(
-        "PortLabel", QStringLiteral("Порт для связи с Тарвиксом:"), QPoint(8, 623), kLeftBottom);
-    PortCombo = new PortBox(m_client);
-    PortCombo->setObjectName(QStringLiteral("PortCombo"));
+    b.frame("PortFrame", QStringLiteral("Порт для связи с Тарвиксом"), QRect(0, 615, 209, 66),
+        kAnchorLeftBottom);
+    QLabel *portLabel = b.label("PortLabel", QStringLiteral("Порт для связи с Тарвиксом:"),
+        QPoint(8, 623), kAnchorLeftBottom);
+    PortCombo = b.named(new PortBox(m_client), "PortCombo");
     portLabel->setBuddy(PortCombo);
     PortCombo->setChoices(portChoices());
     PortCombo->setEditText(options.port);
-    a.place(PortCombo, QRect(8, 647, 65, kComboHeight), kLeftBottom);
-    CheckBtn = new QToolButton(m_client);
-    CheckBtn->setObjectName(QStringLiteral("CheckBtn"));
-    CheckBtn->setAutoRaise(true);
-    CheckBtn->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
-    CheckBtn->setToolTip(QStringLiteral("Проверить соединение"));
-    CheckBtn->setAccessibleName(QStringLiteral("Проверить соединение"));
-    CheckBtn->setFocusPolicy(Qt::NoFocus);
-    a.place(CheckBtn, QRect(78, 647, 23, 22), kLeftBottom);
+    b.place(PortCombo, QRect(8, 647, 65, kComboHeight), kAnchorLeftBottom);
+    CheckBtn = b.pictureButton("CheckBtn", QStyle::SP_BrowserReload,
+        QStringLiteral("Проверить соединение"), QRect(78, 647, 23, 22), kAnchorLeftBottom);
     ConnLabel
-        = label("ConnLabel", QStringLiteral("На связи"), QPoint(112, 647), kLeftBottom, &heading);
+        = b.boldLabel("ConnLabel", QStringLiteral("На связи"), QPoint(112, 647), kAnchorLeftBottom);
     colourIndicatorOff();
     setConnected(false);
 
     // Flash area.
-    frame(
-        "FlashFrame", QStringLiteral("Работа с флэш"), QRect(216, 616, 599, 65), kLeftRightBottom);
-    label("FlashHeading", QStringLiteral("Работа с флэш"), QPoint(224, 624), kLeftBottom, &heading);
-    ProgrBar = new ProgressGauge(m_client);
-    ProgrBar->setObjectName(QStringLiteral("ProgrBar"));
+    b.frame("FlashFrame", QStringLiteral("Работа с флэш"), QRect(216, 616, 599, 65),
+        kAnchorLeftRightBottom);
+    b.boldLabel(
+        "FlashHeading", QStringLiteral("Работа с флэш"), QPoint(224, 624), kAnchorLeftBottom);
+    ProgrBar = b.named(new ProgressGauge(m_client), "ProgrBar");
     ProgrBar->setAccessibleName(QStringLiteral("Ход записи во флэш"));
-    a.place(ProgrBar, QRect(368, 624, 441, 20), kLeftRightBottom);
+    b.place(ProgrBar, QRect(368, 624, 441, 20), kAnchorLeftRightBottom);
     ProgrBar->hide();
-    WriteBtn = button(QStringLiteral("WriteBtn"), QStringLiteral("Записать во флэш"),
-        QRect(224, 648, 137, 25), kLeftBottom);
+    WriteBtn = b.button("WriteBtn", QStringLiteral("Записать во флэш"), QRect(224, 648, 137, 25),
+        kAnchorLeftBottom);
     WriteBtn->setToolTip(QStringLiteral("Записывает все объекты во флэш Тарвикса"));
-    EraseBtn = button(QStringLiteral("EraseBtn"), QStringLiteral("Очистить флэш"),
-        QRect(368, 648, 137, 25), kLeftBottom);
-    ExitBtn = button(
-        QStringLiteral("ExitBtn"), QStringLiteral("Выход"), QRect(824, 651, 105, 25), kRightBottom);
+    EraseBtn = b.button(
+        "EraseBtn", QStringLiteral("Очистить флэш"), QRect(368, 648, 137, 25), kAnchorLeftBottom);
+    ExitBtn = b.button(
+        "ExitBtn", QStringLiteral("Выход"), QRect(824, 651, 105, 25), kAnchorRightBottom);
 
     StatBar = new QLabel(QStringLiteral("V1.0"));
     StatBar->setObjectName(QStringLiteral("StatBar"));
