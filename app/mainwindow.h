@@ -1,8 +1,10 @@
 #pragma once
-// app/ is the program's one window, TSendForm, and its start-up: it owns every long-lived piece
-// (object list, list document, serial component, device link, dialogs), places the controls
-// where operators expect them, wires each control to its operation, and implements the operator
-// interface with real modal boxes; its link presenter turns the link's results into them. Every
+// app/ is the program's one window, TSendForm, and its start-up. The window owns every long-lived
+// piece (object list, list document, serial component, device link) and wires each control to its
+// operation; the rest is done in rooms of its own: ControlBuilder puts the controls where
+// operators expect them, WindowPlacement puts the window on the screen, WindowDialogs holds the
+// modal boxes and file dialogs of the operator interface, PreviewsAndDrops the picture previews
+// and dropped files, and the link presenter turns the link's results into what is shown. Every
 // entry point from Qt runs under the failure guard; what nothing catches is shown in the general
 // failure box and the program goes on.
 #include "app/commandline.h"
