@@ -76,17 +76,22 @@ QMargins WindowPlacement::frame() const
 
 bool WindowPlacement::eventFilter(QObject *watched, QEvent *event)
 {
-    QWindow *handle = m_window.windowHandle();
-    if (!m_watching || watched != handle)
-        return false;
-    switch (event->type()) {
+    if (m_watching && watched == m_window.windowHandle())
+        guarded([&] { windowEvent(event->type()); });
+    return false;
+}
+
+void WindowPlacement::windowEvent(QEvent::Type type)
+{
+    switch (type) {
     case QEvent::Move:
     case QEvent::Resize:
         // A move of the operator's is seen as it comes, before a frame arriving just after it
         // could be taken for a reason to place the window again.
-        if (checkPlacement(m_placement, frame(), handle->geometry()) == FrameCheck::OperatorMoved) {
+        if (checkPlacement(m_placement, frame(), m_window.windowHandle()->geometry())
+            == FrameCheck::OperatorMoved) {
             m_watching = false;
-            break;
+            return;
         }
         [[fallthrough]];
     case QEvent::Expose:
@@ -98,11 +103,10 @@ bool WindowPlacement::eventFilter(QObject *watched, QEvent *event)
             QMetaObject::invokeMethod(
                 this, [this] { guarded([this] { checkFrame(); }); }, Qt::QueuedConnection);
         }
-        break;
+        return;
     default:
-        break;
+        return;
     }
-    return false;
 }
 
 void WindowPlacement::place(QMargins frame)

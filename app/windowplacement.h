@@ -7,6 +7,7 @@
 // framed the window, which may be well after the window is up. Until the operator moves or
 // resizes the window, a frame that arrives or changes later is taken: a window made to fit, or
 // one the frame pushes off the screen, is placed again with it.
+#include <QEvent>
 #include <QMargins>
 #include <QObject>
 #include <QPointer>
@@ -67,6 +68,7 @@ protected:
 private:
     QMargins frame() const;
     void place(QMargins frame);
+    void windowEvent(QEvent::Type type);
     void checkFrame();
 
     QWidget &m_window;
