@@ -16,6 +16,12 @@ Q_DECLARE_FLAGS(Anchors, Anchor)
 Q_DECLARE_OPERATORS_FOR_FLAGS(Anchors)
 
 inline constexpr Anchors kAnchorLeftTop = Anchors(Anchor::Left) | Anchor::Top;
+inline constexpr Anchors kAnchorTopRight = Anchors(Anchor::Top) | Anchor::Right;
+inline constexpr Anchors kAnchorLeftTopRight = kAnchorLeftTop | Anchor::Right;
+inline constexpr Anchors kAnchorAll = kAnchorLeftTopRight | Anchor::Bottom;
+inline constexpr Anchors kAnchorLeftBottom = Anchors(Anchor::Left) | Anchor::Bottom;
+inline constexpr Anchors kAnchorRightBottom = Anchors(Anchor::Right) | Anchor::Bottom;
+inline constexpr Anchors kAnchorLeftRightBottom = kAnchorLeftBottom | Anchor::Right;
 
 class AnchorLayout
 {

@@ -2,14 +2,17 @@
 
 #include "app/accessibility.h"
 #include "app/anchors.h"
+#include "app/controlbuilder.h"
 #include "app/failurebox.h"
 #include "app/fieldlabel.h"
 #include "app/gauge.h"
 #include "app/linkpresenter.h"
 #include "app/objectgrid.h"
-#include "app/picturepreview.h"
 #include "app/portbox.h"
+#include "app/previewsanddrops.h"
 #include "app/qttexts.h"
+#include "app/windowdialogs.h"
+#include "app/windowplacement.h"
 #include "common/failure.h"
 #include "objlist/changemark.h"
 
@@ -17,19 +20,11 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
-#include <QDropEvent>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QFrame>
 #include <QHeaderView>
-#include <QHelpEvent>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
-#include <QMimeData>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -37,8 +32,6 @@
 #include <QTableView>
 #include <QTextDocument>
 #include <QToolButton>
-#include <QToolTip>
-#include <QWindow>
 
 #include <cstdio>
 #include <utility>
@@ -47,26 +40,11 @@ namespace ormelin {
 
 namespace {
 
-constexpr Anchors kTopRight = Anchors(Anchor::Top) | Anchor::Right;
-constexpr Anchors kLeftTopRight = Anchors(Anchor::Left) | Anchor::Top | Anchor::Right;
-constexpr Anchors kAll = Anchors(Anchor::Left) | Anchor::Top | Anchor::Right | Anchor::Bottom;
-constexpr Anchors kLeftBottom = Anchors(Anchor::Left) | Anchor::Bottom;
-constexpr Anchors kRightBottom = Anchors(Anchor::Right) | Anchor::Bottom;
-constexpr Anchors kLeftRightBottom = Anchors(Anchor::Left) | Anchor::Right | Anchor::Bottom;
-
 constexpr int kEditHeight = 21;
 // The left edge of the entry area's labels, as far as one may move: inside the area's frame, as
 // the port label stands in its own.
 constexpr int kEntryLeft = 8;
 constexpr int kComboHeight = 21;
-
-QFont headingFont()
-{
-    QFont f(QStringLiteral("Arial"));
-    f.setPixelSize(16);
-    f.setBold(true);
-    return f;
-}
 
 // Runs a handler from Qt under the failure guard.
 template <class F> auto guard(F &&f)
@@ -81,6 +59,7 @@ TSendForm::TSendForm(const StartUpOptions &options, QWidget *parent)
     , m_document(m_list, *this)
     , m_editor(m_list, m_document, *this)
     , m_model(m_list)
+    , m_dialogs(std::make_unique<WindowDialogs>(this))
 {
     useRussianQtTexts();
     installAccessibleInterfaces();
@@ -96,6 +75,7 @@ TSendForm::TSendForm(const StartUpOptions &options, QWidget *parent)
     m_presenter = std::make_unique<LinkPresenter>(*m_link, static_cast<LinkView &>(*this));
 
     createControls(options);
+    m_placement = std::make_unique<WindowPlacement>(*this, kMinimumSize, kDesignFrame);
     setKeyboardOrder();
     wireControls();
     setFailureHandler([this](const QString &text) { showFailureBox(this, text); });
@@ -131,100 +111,46 @@ void TSendForm::createControls(const StartUpOptions &options)
     scroll->setWidget(m_client);
     setCentralWidget(scroll);
     m_anchors = std::make_unique<AnchorLayout>(kDesignClientSize);
-    AnchorLayout &a = *m_anchors;
-
-    // A frame is named after its area, for a screen reader's overview of the window.
-    auto frame = [&](const char *name, const QString &area, QRect r, Anchors anchors) {
-        auto *f = new QFrame(m_client);
-        f->setObjectName(QLatin1String(name));
-        f->setAccessibleName(area);
-        f->setFrameShape(QFrame::Box);
-        f->setFrameShadow(QFrame::Sunken);
-        a.place(f, r, anchors);
-        return f;
-    };
-    auto label = [&](const char *name, const QString &text, QPoint at,
-                     Anchors anchors = kAnchorLeftTop, const QFont *font = nullptr) {
-        auto *l = new QLabel(text, m_client);
-        l->setObjectName(QLatin1String(name));
-        if (font)
-            l->setFont(*font);
-        l->adjustSize();
-        a.place(l, QRect(at, l->sizeHint()), anchors);
-        return l;
-    };
-    // A label before a field is the field's buddy, so that a screen reader announces the field by
-    // it. Where the font would run it under the field it moves left, as far as `leftLimit`.
-    auto fieldLabel = [&](const char *name, const QString &text, QPoint at) {
-        auto *l = new FieldLabel(text, m_client);
-        l->setObjectName(QLatin1String(name));
-        l->adjustSize();
-        a.place(l, QRect(at, l->sizeHint()));
-        return l;
-    };
-    auto placeField = [&](QWidget *field, QRect r, FieldLabel *l, int leftLimit = kEntryLeft) {
-        a.place(field, r);
-        l->setBuddy(field);
-        a.place(l, labelBeforeField(l->pos(), l->sizeHint(), r.left(), leftLimit));
-    };
-    auto button
-        = [&](const QString &name, const QString &text, QRect r, Anchors anchors = kAnchorLeftTop) {
-              auto *b = new QPushButton(text, m_client);
-              b->setObjectName(name);
-              a.place(b, r, anchors);
-              return b;
-          };
-    const QFont heading = headingFont();
+    ControlBuilder b(m_client, *m_anchors);
 
     // Entry area.
-    m_entryFrame = frame(
-        "EntryFrame", QStringLiteral("Добавить запись"), QRect(0, 8, 935, 193), kLeftTopRight);
-    label("EntryHeading", QStringLiteral("Добавить запись"), QPoint(136, 16), kAnchorLeftTop,
-        &heading);
-    FieldLabel *numLabel = fieldLabel("NumLabel", QStringLiteral("Номер объекта:"), QPoint(32, 48));
-    NumEdit = new QLineEdit(QStringLiteral("100"), m_client);
-    NumEdit->setObjectName(QStringLiteral("NumEdit"));
-    placeField(NumEdit, QRect(136, 48, 121, kEditHeight), numLabel);
-    FieldLabel *typeLabel = fieldLabel("TypeLabel", QStringLiteral("Тип объекта:"), QPoint(32, 72));
-    TypeCombo = new LabelledComboBox(m_client);
-    TypeCombo->setObjectName(QStringLiteral("TypeCombo"));
+    m_entryFrame = b.frame("EntryFrame", QStringLiteral("Добавить запись"), QRect(0, 8, 935, 193),
+        kAnchorLeftTopRight);
+    b.boldLabel("EntryHeading", QStringLiteral("Добавить запись"), QPoint(136, 16));
+    FieldLabel *numLabel
+        = b.fieldLabel("NumLabel", QStringLiteral("Номер объекта:"), QPoint(32, 48));
+    NumEdit = b.named(new QLineEdit(QStringLiteral("100"), m_client), "NumEdit");
+    b.placeField(NumEdit, QRect(136, 48, 121, kEditHeight), numLabel, kEntryLeft);
+    FieldLabel *typeLabel
+        = b.fieldLabel("TypeLabel", QStringLiteral("Тип объекта:"), QPoint(32, 72));
+    TypeCombo = b.named(new LabelledComboBox(m_client), "TypeCombo");
     TypeCombo->addItems(objectTypeTexts());
     TypeCombo->setCurrentIndex(0);
-    placeField(TypeCombo, QRect(136, 72, 193, kComboHeight), typeLabel);
+    b.placeField(TypeCombo, QRect(136, 72, 193, kComboHeight), typeLabel, kEntryLeft);
     FieldLabel *fileLabel
-        = fieldLabel("FNameLabel", QStringLiteral("Файл с объектом:"), QPoint(32, 96));
-    FNameEdit = new QLineEdit(m_client);
-    FNameEdit->setObjectName(QStringLiteral("FNameEdit"));
-    placeField(FNameEdit, QRect(136, 96, 417, kEditHeight), fileLabel);
-    BrowseBtn = new QToolButton(m_client);
-    BrowseBtn->setObjectName(QStringLiteral("BrowseBtn"));
-    BrowseBtn->setAutoRaise(true);
-    BrowseBtn->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
-    // A flat picture button stays out of the Tab order; the keyboard reaches it by its key.
-    BrowseBtn->setFocusPolicy(Qt::NoFocus);
+        = b.fieldLabel("FNameLabel", QStringLiteral("Файл с объектом:"), QPoint(32, 96));
+    FNameEdit = b.named(new QLineEdit(m_client), "FNameEdit");
+    b.placeField(FNameEdit, QRect(136, 96, 417, kEditHeight), fileLabel, kEntryLeft);
+    BrowseBtn = b.pictureButton("BrowseBtn", QStyle::SP_DirOpenIcon, QStringLiteral("Выбрать файл"),
+        QRect(559, 96, 23, 22));
     BrowseBtn->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     BrowseBtn->setToolTip(QStringLiteral("Выбрать файл (Ctrl+O)"));
-    BrowseBtn->setAccessibleName(QStringLiteral("Выбрать файл"));
-    a.place(BrowseBtn, QRect(559, 96, 23, 22));
-    WidthLabel = fieldLabel("WidthLabel", QStringLiteral("Ширина символа:"), QPoint(40, 128));
-    WidthEdit = new QLineEdit(m_client);
-    WidthEdit->setObjectName(QStringLiteral("WidthEdit"));
+    WidthLabel = b.fieldLabel("WidthLabel", QStringLiteral("Ширина символа:"), QPoint(40, 128));
+    WidthEdit = b.named(new QLineEdit(m_client), "WidthEdit");
     const QRect widthField(136, 128, 49, kEditHeight);
-    placeField(WidthEdit, widthField, WidthLabel);
-    HeightLabel = fieldLabel("HeightLabel", QStringLiteral("Высота символа:"), QPoint(208, 128));
-    HeightEdit = new QLineEdit(m_client);
-    HeightEdit->setObjectName(QStringLiteral("HeightEdit"));
+    b.placeField(WidthEdit, widthField, WidthLabel, kEntryLeft);
+    HeightLabel = b.fieldLabel("HeightLabel", QStringLiteral("Высота символа:"), QPoint(208, 128));
+    HeightEdit = b.named(new QLineEdit(m_client), "HeightEdit");
     // The height label may move left up to the width field, never onto it.
-    placeField(HeightEdit, QRect(304, 128, 49, kEditHeight), HeightLabel,
+    b.placeField(HeightEdit, QRect(304, 128, 49, kEditHeight), HeightLabel,
         widthField.right() + 1 + kLabelGap);
-    AddBtn = button(QStringLiteral("AddBtn"), QStringLiteral("Добавить"), QRect(138, 163, 105, 25));
+    AddBtn = b.button("AddBtn", QStringLiteral("Добавить"), QRect(138, 163, 105, 25));
     AddBtn->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
     AddBtn->setLayoutDirection(Qt::RightToLeft); // picture on the right
 
     // List area.
-    frame("ListFrame", QStringLiteral("Работа со списком"), QRect(0, 208, 936, 401), kAll);
-    StringGrid = new ObjectGrid(&m_model, m_client);
-    StringGrid->setObjectName(QStringLiteral("StringGrid"));
+    b.frame("ListFrame", QStringLiteral("Работа со списком"), QRect(0, 208, 936, 401), kAnchorAll);
+    StringGrid = b.named(new ObjectGrid(&m_model, m_client), "StringGrid");
     StringGrid->setAccessibleName(QStringLiteral("Список объектов"));
     StringGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     StringGrid->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -238,62 +164,54 @@ void TSendForm::createControls(const StartUpOptions &options)
     StringGrid->horizontalHeader()->setHighlightSections(false);
     for (int c = 0; c < kColumnCount; ++c)
         StringGrid->setColumnWidth(c, ObjectListModel::columnWidth(c));
-    a.place(StringGrid, QRect(8, 216, 744, 385), kAll);
-    label(
-        "ListHeading", QStringLiteral("Работа со списком"), QPoint(758, 216), kTopRight, &heading);
+    b.place(StringGrid, QRect(8, 216, 744, 385), kAnchorAll);
+    b.boldLabel(
+        "ListHeading", QStringLiteral("Работа со списком"), QPoint(758, 216), kAnchorTopRight);
     const QStringList listButtons
         = { QStringLiteral("Очистить список"), QStringLiteral("Сохранить список"),
               QStringLiteral("Загрузить список"), QStringLiteral("Добавить список"),
               QStringLiteral("Очистить строку"), QStringLiteral("Выполнить из флэш") };
-    const QStringList listNames = { QStringLiteral("ClearListBtn"), QStringLiteral("SaveListBtn"),
-        QStringLiteral("LoadListBtn"), QStringLiteral("AppendListBtn"),
-        QStringLiteral("ClearRowBtn"), QStringLiteral("ExecBtn") };
+    const char *listNames[] = { "ClearListBtn", "SaveListBtn", "LoadListBtn", "AppendListBtn",
+        "ClearRowBtn", "ExecBtn" };
     QPushButton **listSlots[]
         = { &ClearListBtn, &SaveListBtn, &LoadListBtn, &AppendListBtn, &ClearRowBtn, &ExecBtn };
     for (int i = 0; i < listButtons.size(); ++i)
-        *listSlots[i]
-            = button(listNames[i], listButtons[i], QRect(760, 248 + 32 * i, 135, 25), kTopRight);
+        *listSlots[i] = b.button(
+            listNames[i], listButtons[i], QRect(760, 248 + 32 * i, 135, 25), kAnchorTopRight);
 
     // Port area.
-    frame("PortFrame", QStringLiteral("Порт для связи с Тарвиксом"), QRect(0, 615, 209, 66),
-        kLeftBottom);
-    QLabel *portLabel = label(
-        "PortLabel", QStringLiteral("Порт для связи с Тарвиксом:"), QPoint(8, 623), kLeftBottom);
-    PortCombo = new PortBox(m_client);
-    PortCombo->setObjectName(QStringLiteral("PortCombo"));
+    b.frame("PortFrame", QStringLiteral("Порт для связи с Тарвиксом"), QRect(0, 615, 209, 66),
+        kAnchorLeftBottom);
+    QLabel *portLabel = b.label("PortLabel", QStringLiteral("Порт для связи с Тарвиксом:"),
+        QPoint(8, 623), kAnchorLeftBottom);
+    PortCombo = b.named(new PortBox(m_client), "PortCombo");
     portLabel->setBuddy(PortCombo);
     PortCombo->setChoices(portChoices());
     PortCombo->setEditText(options.port);
-    a.place(PortCombo, QRect(8, 647, 65, kComboHeight), kLeftBottom);
-    CheckBtn = new QToolButton(m_client);
-    CheckBtn->setObjectName(QStringLiteral("CheckBtn"));
-    CheckBtn->setAutoRaise(true);
-    CheckBtn->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
-    CheckBtn->setToolTip(QStringLiteral("Проверить соединение"));
-    CheckBtn->setAccessibleName(QStringLiteral("Проверить соединение"));
-    CheckBtn->setFocusPolicy(Qt::NoFocus);
-    a.place(CheckBtn, QRect(78, 647, 23, 22), kLeftBottom);
+    b.place(PortCombo, QRect(8, 647, 65, kComboHeight), kAnchorLeftBottom);
+    CheckBtn = b.pictureButton("CheckBtn", QStyle::SP_BrowserReload,
+        QStringLiteral("Проверить соединение"), QRect(78, 647, 23, 22), kAnchorLeftBottom);
     ConnLabel
-        = label("ConnLabel", QStringLiteral("На связи"), QPoint(112, 647), kLeftBottom, &heading);
+        = b.boldLabel("ConnLabel", QStringLiteral("На связи"), QPoint(112, 647), kAnchorLeftBottom);
     colourIndicatorOff();
     setConnected(false);
 
     // Flash area.
-    frame(
-        "FlashFrame", QStringLiteral("Работа с флэш"), QRect(216, 616, 599, 65), kLeftRightBottom);
-    label("FlashHeading", QStringLiteral("Работа с флэш"), QPoint(224, 624), kLeftBottom, &heading);
-    ProgrBar = new ProgressGauge(m_client);
-    ProgrBar->setObjectName(QStringLiteral("ProgrBar"));
+    b.frame("FlashFrame", QStringLiteral("Работа с флэш"), QRect(216, 616, 599, 65),
+        kAnchorLeftRightBottom);
+    b.boldLabel(
+        "FlashHeading", QStringLiteral("Работа с флэш"), QPoint(224, 624), kAnchorLeftBottom);
+    ProgrBar = b.named(new ProgressGauge(m_client), "ProgrBar");
     ProgrBar->setAccessibleName(QStringLiteral("Ход записи во флэш"));
-    a.place(ProgrBar, QRect(368, 624, 441, 20), kLeftRightBottom);
+    b.place(ProgrBar, QRect(368, 624, 441, 20), kAnchorLeftRightBottom);
     ProgrBar->hide();
-    WriteBtn = button(QStringLiteral("WriteBtn"), QStringLiteral("Записать во флэш"),
-        QRect(224, 648, 137, 25), kLeftBottom);
+    WriteBtn = b.button("WriteBtn", QStringLiteral("Записать во флэш"), QRect(224, 648, 137, 25),
+        kAnchorLeftBottom);
     WriteBtn->setToolTip(QStringLiteral("Записывает все объекты во флэш Тарвикса"));
-    EraseBtn = button(QStringLiteral("EraseBtn"), QStringLiteral("Очистить флэш"),
-        QRect(368, 648, 137, 25), kLeftBottom);
-    ExitBtn = button(
-        QStringLiteral("ExitBtn"), QStringLiteral("Выход"), QRect(824, 651, 105, 25), kRightBottom);
+    EraseBtn = b.button(
+        "EraseBtn", QStringLiteral("Очистить флэш"), QRect(368, 648, 137, 25), kAnchorLeftBottom);
+    ExitBtn = b.button(
+        "ExitBtn", QStringLiteral("Выход"), QRect(824, 651, 105, 25), kAnchorRightBottom);
 
     StatBar = new QLabel(QStringLiteral("V1.0"));
     StatBar->setObjectName(QStringLiteral("StatBar"));
@@ -314,50 +232,9 @@ void TSendForm::createControls(const StartUpOptions &options)
 
 void TSendForm::setVisible(bool visible)
 {
-    if (visible && !m_placed) {
-        m_placed = true;
-        // The screen asked for, or else the one at the window's position; asked before the
-        // window exists, since it then goes by its position alone.
-        m_placedOn = screen();
-        // Some platforms know the window's frame as soon as it exists; others only once the
-        // window manager has framed it, and then it is taken to be the one the designed size was
-        // given with, and checked when the window is up.
-        create();
-        m_wantedSize = size();
-        QMargins frame = windowHandle()->frameMargins();
-        if (frame.isNull() && !windowFlags().testFlag(Qt::FramelessWindowHint))
-            frame = kDesignFrame;
-        placeOnScreen(frame);
-    }
+    if (visible)
+        m_placement->placeBeforeShow([this] { create(); });
     QMainWindow::setVisible(visible);
-}
-
-void TSendForm::placeOnScreen(QMargins frame)
-{
-    if (!m_placedOn)
-        return;
-    const QRect available = m_placedOn->availableGeometry();
-    const QSize room = available.size().shrunkBy(frame);
-    setMinimumSize(kMinimumSize.boundedTo(room));
-    resize(m_wantedSize.boundedTo(room));
-    QRect outer(QPoint(), size().grownBy(frame));
-    outer.moveCenter(available.center());
-    move(outer.topLeft());
-    m_placedWithFrame = frame;
-}
-
-void TSendForm::placeForRealFrame()
-{
-    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    if (frame.isNull() || frame == m_placedWithFrame || isMaximized() || isFullScreen())
-        return;
-    if (!m_placedOn || screen() != m_placedOn)
-        return; // moved to another screen already: the operator's doing
-    // A window the screen holds at its wanted size stays as it is; one made to fit, or one the
-    // real frame pushes off the screen, is fitted again with that frame.
-    if (size() == m_wantedSize && m_placedOn->availableGeometry().contains(frameGeometry()))
-        return;
-    placeOnScreen(frame);
 }
 
 void TSendForm::setKeyboardOrder()
@@ -400,15 +277,12 @@ void TSendForm::wireControls()
     connect(PortCombo, &PortBox::portChanged, this,
         [this](const QString &text) { guarded([&] { PortComboChange(text); }); });
 
-    // Picture previews and dropped files.
-    StringGrid->viewport()->installEventFilter(this);
-    FNameEdit->installEventFilter(this);
-    m_client->setAcceptDrops(true);
+    // The controls follow the client area's edges.
     m_client->installEventFilter(this);
-    StringGrid->viewport()->setAcceptDrops(true);
-    for (QWidget *edit : { static_cast<QWidget *>(NumEdit), static_cast<QWidget *>(WidthEdit),
-             static_cast<QWidget *>(HeightEdit) })
-        edit->installEventFilter(this);
+    m_drops = std::make_unique<PreviewsAndDrops>(m_list,
+        PreviewsAndDrops::Controls { m_client, m_entryFrame, FNameEdit, TypeCombo, StringGrid,
+            { NumEdit, WidthEdit, HeightEdit } },
+        [this](const QString &path) { loadListFile(path); });
 
     connect(&m_editor, &ListEditor::fieldsChanged, this, [this] { widgetsFromFields(); });
 
@@ -578,18 +452,6 @@ void TSendForm::showEvent(QShowEvent *event)
         Qt::QueuedConnection);
 }
 
-bool TSendForm::event(QEvent *event)
-{
-    // By the first paint the window manager has framed the window and shown it: its frame is
-    // known now, if ever. Placed again after the paint, not inside it.
-    if (event->type() == QEvent::Paint && !m_frameChecked) {
-        m_frameChecked = true;
-        QMetaObject::invokeMethod(
-            this, [this] { guarded([this] { placeForRealFrame(); }); }, Qt::QueuedConnection);
-    }
-    return QMainWindow::event(event);
-}
-
 void TSendForm::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
@@ -599,198 +461,28 @@ void TSendForm::changeEvent(QEvent *event)
         colourIndicatorOff();
 }
 
-// ---- picture previews and dropped files -------------------------------------------------------
-
-namespace {
-
-// The one local file a drag carries; nothing for text, several files or remote ones.
-std::optional<QString> singleLocalFile(const QMimeData *mime)
-{
-    if (!mime || !mime->hasUrls())
-        return std::nullopt;
-    const QList<QUrl> urls = mime->urls();
-    if (urls.size() != 1 || !urls.first().isLocalFile())
-        return std::nullopt;
-    const QString path = urls.first().toLocalFile();
-    if (path.isEmpty())
-        return std::nullopt;
-    return path;
-}
-
-// The picture type a file's extension names without doubt.
-std::optional<int> pictureTypeOf(const QString &path)
-{
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
-        return TypeJpeg;
-    if (suffix == QLatin1String("bmp"))
-        return TypeBitmap;
-    return std::nullopt;
-}
-
-} // namespace
-
 bool TSendForm::eventFilter(QObject *watched, QEvent *event)
 {
-    auto *widget = qobject_cast<QWidget *>(watched);
-    if (!widget)
-        return false;
-    switch (event->type()) {
-    case QEvent::Resize:
-        if (widget == m_client && m_anchors)
-            m_anchors->apply(m_client->size());
-        return false;
-    case QEvent::ToolTip:
-        if (widget == FNameEdit || widget == StringGrid->viewport()) {
-            bool shown = false;
-            guarded([&] { shown = showPicturePreview(static_cast<QHelpEvent *>(event), widget); });
-            return shown;
-        }
-        return false;
-    case QEvent::DragEnter:
-    case QEvent::DragMove: {
-        auto *drag = static_cast<QDropEvent *>(event);
-        if (singleLocalFile(drag->mimeData())
-            && dropTarget(widget, drag->position()) != DropTarget::None) {
-            drag->acceptProposedAction();
-            return true;
-        }
-        // Text dragged into a field is the field's own business.
-        return false;
-    }
-    case QEvent::Drop: {
-        auto *drop = static_cast<QDropEvent *>(event);
-        const std::optional<QString> path = singleLocalFile(drop->mimeData());
-        const DropTarget target = dropTarget(widget, drop->position());
-        if (!path || target == DropTarget::None)
-            return false;
-        drop->acceptProposedAction();
-        guarded([&] { dropFile(target, *path); });
-        return true;
-    }
-    default:
-        return false;
-    }
-}
-
-bool TSendForm::showPicturePreview(QHelpEvent *event, QWidget *over)
-{
-    int type = -1;
-    QString path;
-    QRect area;
-    QString caption; // the cell's whole text, when the grid shows it cut
-    if (over == FNameEdit) {
-        type = TypeCombo->currentIndex();
-        path = FNameEdit->text();
-        area = FNameEdit->rect();
-    } else {
-        const QModelIndex index = StringGrid->indexAt(event->pos());
-        if (!index.isValid() || index.column() != ColFile)
-            return false;
-        const int row = ObjectListModel::listRow(index.row());
-        type = lookupObjectType(m_list.cell(row, ColType));
-        path = m_list.cell(row, ColFile);
-        area = StringGrid->visualRect(index);
-        if (StringGrid->isTextCut(index))
-            caption = index.data().toString();
-    }
-    if (!m_previewer)
-        m_previewer = std::make_unique<PicturePreviewer>();
-    const std::optional<PicturePreview> preview = m_previewer->preview(type, path);
-    if (!preview)
-        return false;
-    QToolTip::showText(
-        event->globalPos(), PicturePreviewer::toolTipHtml(*preview, caption), over, area);
-    return true;
-}
-
-TSendForm::DropTarget TSendForm::dropTarget(QWidget *receiver, QPointF position) const
-{
-    const QPoint at = receiver->mapTo(m_client, position.toPoint());
-    if (m_entryFrame->geometry().contains(at))
-        return DropTarget::Entry;
-    if (StringGrid->geometry().contains(at))
-        return DropTarget::Grid;
-    return DropTarget::None;
-}
-
-void TSendForm::dropFile(DropTarget target, const QString &path)
-{
-    if (target == DropTarget::Grid) {
-        loadListFile(path);
-        return;
-    }
-    FNameEdit->setText(path);
-    // Choosing the type runs Type changed as a choice in the box would.
-    if (const std::optional<int> type = pictureTypeOf(path))
-        TypeCombo->setCurrentIndex(*type);
+    if (watched == m_client && event->type() == QEvent::Resize && m_anchors)
+        m_anchors->apply(m_client->size());
+    return false;
 }
 
 // ---- LinkView and DocumentUi ------------------------------------------------------------------
 
 void TSendForm::showMessage(const QString &text)
 {
-    QMessageBox box(
-        QMessageBox::NoIcon, kApplicationTitle, boundedBoxText(text), QMessageBox::NoButton, this);
-    box.setObjectName(QStringLiteral("MessageBox"));
-    box.setTextFormat(Qt::PlainText);
-    QPushButton *ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    box.setDefaultButton(ok);
-    box.setEscapeButton(ok);
-    box.exec();
+    m_dialogs->showMessage(text);
 }
-
-namespace {
-
-void prepareQuestion(QMessageBox &box)
-{
-    box.setObjectName(QStringLiteral("QuestionBox"));
-    box.setTextFormat(Qt::PlainText);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.setDefaultButton(QMessageBox::Yes);
-    box.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
-    box.button(QMessageBox::No)->setText(QStringLiteral("Нет"));
-}
-
-// A Yes/No box takes Escape and its close button for No; this one closes without an answer.
-class DismissableQuestion : public QMessageBox
-{
-public:
-    using QMessageBox::QMessageBox;
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (event->matches(QKeySequence::Cancel)) {
-            reject();
-            return;
-        }
-        QMessageBox::keyPressEvent(event);
-    }
-    void closeEvent(QCloseEvent *event) override { QDialog::closeEvent(event); }
-};
-
-} // namespace
 
 bool TSendForm::askYesNo(const QString &text)
 {
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Хороший вопрос"), text,
-        QMessageBox::Yes | QMessageBox::No, this);
-    prepareQuestion(box);
-    return box.exec() == QMessageBox::Yes;
+    return m_dialogs->askYesNo(text);
 }
 
 DocumentUi::Answer TSendForm::askYesNoOrDismiss(const QString &text)
 {
-    DismissableQuestion box(QMessageBox::NoIcon, QStringLiteral("Хороший вопрос"), text,
-        QMessageBox::Yes | QMessageBox::No, this);
-    prepareQuestion(box);
-    box.exec();
-    if (box.clickedButton() == box.button(QMessageBox::Yes))
-        return Answer::Yes;
-    if (box.clickedButton() == box.button(QMessageBox::No))
-        return Answer::No;
-    return Answer::Dismissed;
+    return m_dialogs->askYesNoOrDismiss(text);
 }
 
 void TSendForm::setStatus(const QString &text)
@@ -863,44 +555,12 @@ void TSendForm::setGaugeVisible(bool visible)
 
 std::optional<QString> TSendForm::chooseOpenFile()
 {
-    QFileDialog dialog(this, QStringLiteral("Выберите файл"));
-    dialog.setObjectName(QStringLiteral("OpenDlg"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilter(QStringLiteral("Все файлы (*)"));
-    if (m_lastOpenChoice.isEmpty()) {
-        dialog.setDirectory(QDir::currentPath());
-    } else {
-        dialog.setDirectory(QFileInfo(m_lastOpenChoice).absolutePath());
-        dialog.selectFile(m_lastOpenChoice);
-    }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    m_lastOpenChoice = dialog.selectedFiles().constFirst();
-    return m_lastOpenChoice;
+    return m_dialogs->chooseOpenFile();
 }
 
 std::optional<QString> TSendForm::chooseSaveFile(const QString &suggested)
 {
-    QFileDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("SaveDlg"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(QStringLiteral("Файлы Ормелина (*.orm)"));
-    dialog.setDefaultSuffix(QStringLiteral("orm"));
-    const QString start = suggested.isEmpty() ? m_lastSaveChoice : suggested;
-    if (start.isEmpty()) {
-        dialog.setDirectory(QDir::currentPath());
-    } else {
-        dialog.setDirectory(QFileInfo(start).absolutePath());
-        dialog.selectFile(QFileInfo(start).fileName());
-    }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    m_lastSaveChoice = dialog.selectedFiles().constFirst();
-    return m_lastSaveChoice;
+    return m_dialogs->chooseSaveFile(suggested);
 }
 
 } // namespace ormelin

@@ -1,8 +1,10 @@
 #pragma once
-// app/ is the program's one window, TSendForm, and its start-up: it owns every long-lived piece
-// (object list, list document, serial component, device link, dialogs), places the controls
-// where operators expect them, wires each control to its operation, and implements the operator
-// interface with real modal boxes; its link presenter turns the link's results into them. Every
+// app/ is the program's one window, TSendForm, and its start-up. The window owns every long-lived
+// piece (object list, list document, serial component, device link) and wires each control to its
+// operation; the rest is done in rooms of its own: ControlBuilder puts the controls where
+// operators expect them, WindowPlacement puts the window on the screen, WindowDialogs holds the
+// modal boxes and file dialogs of the operator interface, PreviewsAndDrops the picture previews
+// and dropped files, and the link presenter turns the link's results into what is shown. Every
 // entry point from Qt runs under the failure guard; what nothing catches is shown in the general
 // failure box and the program goes on.
 #include "app/commandline.h"
@@ -15,14 +17,10 @@
 #include "serial/vacomm.h"
 
 #include <QMainWindow>
-#include <QPointer>
-#include <QScreen>
 #include <memory>
 
 class QComboBox;
-class QFileDialog;
 class QFrame;
-class QHelpEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -35,9 +33,11 @@ class FieldLabel;
 class LabelledComboBox;
 class LinkPresenter;
 class ObjectGrid;
-class PicturePreviewer;
+class PreviewsAndDrops;
 class PortBox;
 class ProgressGauge;
+class WindowDialogs;
+class WindowPlacement;
 
 class TSendForm : public QMainWindow, public LinkView, public DocumentUi
 {
@@ -92,7 +92,6 @@ signals:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void setVisible(bool visible) override;
-    bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -101,20 +100,9 @@ private:
     void createControls(const StartUpOptions &options);
     void setKeyboardOrder();
     void colourIndicatorOff();
-    // At the first show: the wanted (designed) size, in the middle of the screen's free area,
-    // but with its frame no larger than that area. Once the window is up (at its first paint),
-    // again if its real frame is not the one it was placed with.
-    void placeOnScreen(QMargins frame);
-    void placeForRealFrame();
     void wireControls();
     void startUp(const StartUpOptions &options);
 
-    // Picture previews on the grid's file cells and the file name field.
-    bool showPicturePreview(QHelpEvent *event, QWidget *over);
-    // Files dropped on the entry area or on the grid.
-    enum class DropTarget { None, Entry, Grid };
-    DropTarget dropTarget(QWidget *receiver, QPointF position) const;
-    void dropFile(DropTarget target, const QString &path);
     void loadListFile(const QString &path);
 
     void fieldsFromWidgets();
@@ -132,22 +120,16 @@ private:
     ListDocument m_document;
     ListEditor m_editor;
     ObjectListModel m_model;
+    std::unique_ptr<WindowDialogs> m_dialogs;
     TVaComm Comm;
     std::unique_ptr<DeviceLink> m_link;
     std::unique_ptr<LinkPresenter> m_presenter;
     std::unique_ptr<AnchorLayout> m_anchors;
-    std::unique_ptr<PicturePreviewer> m_previewer;
-    QString m_lastOpenChoice; // the one open dialog starts from the file last chosen in it
-    QString m_lastSaveChoice;
+    std::unique_ptr<PreviewsAndDrops> m_drops;
+    std::unique_ptr<WindowPlacement> m_placement; // at the first show
     bool m_shutDown = false;
     bool m_unattended = false;
     QString m_keptListNotice; // shown in a box once the window is up
-
-    bool m_placed = false;
-    bool m_frameChecked = false;
-    QPointer<QScreen> m_placedOn;
-    QSize m_wantedSize;
-    QMargins m_placedWithFrame;
 
     QWidget *m_client = nullptr;
     QFrame *m_entryFrame = nullptr;

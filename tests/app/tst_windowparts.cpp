@@ -1,22 +1,28 @@
 // The window's own small parts, without a window: the failure box text, the anchors, the gauge,
-// the picture previews, the contrast rule, the labels before fields.
+// the picture previews, the contrast rule, the labels before fields, what a dropped file is taken
+// for, where the window goes on the screen.
 #include "app/accessibility.h"
 #include "app/anchors.h"
 #include "app/failurebox.h"
 #include "app/fieldlabel.h"
 #include "app/gauge.h"
 #include "app/picturepreview.h"
+#include "app/previewsanddrops.h"
+#include "app/windowplacement.h"
 #include "objlist/objectlist.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QHelpEvent>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
 
 using namespace ormelin;
+
+Q_DECLARE_METATYPE(QMargins)
 
 class TestWindowParts : public QObject
 {
@@ -299,6 +305,146 @@ private slots:
         QImage image(picture, QImage::Format_RGB32);
         image.fill(Qt::green);
         QCOMPARE(fitPreview(image).size(), shown);
+    }
+
+    // A drag is taken only when it carries one file of this machine.
+    void singleLocalFile_data()
+    {
+        QTest::addColumn<QStringList>("urls"); // none: the drag carries text only
+        QTest::addColumn<QString>("file"); // empty: not taken
+        const auto add = [](const char *row, const QStringList &urls, const QString &file = {}) {
+            QTest::newRow(row) << urls << file;
+        };
+        add("one file", { "file:///tmp/a b.bmp" }, "/tmp/a b.bmp");
+        add("Cyrillic name", { "file:///tmp/%D1%91.jpg" }, "/tmp/ё.jpg");
+        add("two files", { "file:///tmp/a.bmp", "file:///tmp/b.bmp" });
+        add("remote", { "https://example.org/a.bmp" });
+        add("no path", { "file:" });
+        add("text only", {});
+    }
+    void singleLocalFile()
+    {
+        QFETCH(QStringList, urls);
+        QFETCH(QString, file);
+        QMimeData mime;
+        mime.setText(QStringLiteral("/tmp/a.bmp")); // as a file manager's drag carries it too
+        QList<QUrl> list;
+        for (const QString &u : urls)
+            list << QUrl(u);
+        if (!list.isEmpty())
+            mime.setUrls(list);
+        QCOMPARE(ormelin::singleLocalFile(&mime).value_or(QString()), file);
+        QVERIFY(!ormelin::singleLocalFile(nullptr));
+    }
+
+    // A file dropped on the entry area chooses the type its extension names; any other keeps the
+    // type chosen.
+    void pictureTypeOf_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("type"); // -1: none
+        QTest::newRow("jpg") << "/p/a.jpg" << int(TypeJpeg);
+        QTest::newRow("upper case") << "/p/снимок.JPG" << int(TypeJpeg);
+        QTest::newRow("jpeg") << "a.jpeg" << int(TypeJpeg);
+        QTest::newRow("bitmap") << "b.Bmp" << int(TypeBitmap);
+        QTest::newRow("font") << "c.fnt" << -1;
+        QTest::newRow("PNG is no picture type") << "d.png" << -1;
+        QTest::newRow("the last extension counts") << "e.bmp.scr" << -1;
+        QTest::newRow("a folder's extension does not") << "/p.jpg/e" << -1;
+    }
+    void pictureTypeOf()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, type);
+        QCOMPARE(ormelin::pictureTypeOf(path).value_or(-1), type);
+    }
+
+    // The window, 939 x 700 at its designed size and 637 x 501 at its smallest, in the free area
+    // of a screen, with the frame it is placed with; at scale 2 the screens are half their size.
+    void placeInside_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QMargins>("frame");
+        QTest::addColumn<QSize>("minimum");
+        QTest::addColumn<QRect>("geometry");
+        const auto add
+            = [](const char *row, QRect available, QMargins frame, QSize minimum, QRect geometry) {
+                  QTest::newRow(row) << available << frame << minimum << geometry;
+              };
+        add("1920 x 1200 holds it", QRect(0, 0, 1920, 1200), QMargins(2, 2, 2, 2), QSize(637, 501),
+            QRect(490, 250, 939, 700));
+        add("1920 x 1200, a frame guessed", QRect(0, 0, 1920, 1200), QMargins(4, 27, 4, 4),
+            QSize(637, 501), QRect(490, 261, 939, 700));
+        add("scale 2, 1920 x 1200: made lower", QRect(0, 0, 960, 600), QMargins(1, 1, 1, 1),
+            QSize(637, 501), QRect(10, 1, 939, 598));
+        // Inside the screen with its title bar, not at the screen's corner with the title bar
+        // above it.
+        add("scale 2, 1280 x 1024", QRect(0, 0, 640, 512), QMargins(1, 10, 1, 3), QSize(637, 499),
+            QRect(1, 10, 638, 499));
+        add("scale 2, 1280 x 1024, a frame guessed", QRect(0, 0, 640, 512), QMargins(4, 27, 4, 4),
+            QSize(632, 481), QRect(4, 27, 632, 481));
+        add("scale 2, 1024 x 768 to the right: below the smallest", QRect(960, 0, 512, 384),
+            QMargins(1, 1, 1, 1), QSize(510, 382), QRect(961, 1, 510, 382));
+        add("no frame", QRect(0, 20, 800, 580), QMargins(), QSize(637, 501),
+            QRect(0, 20, 800, 580));
+    }
+    void placeInside()
+    {
+        QFETCH(QRect, available);
+        QFETCH(QMargins, frame);
+        QFETCH(QSize, minimum);
+        QFETCH(QRect, geometry);
+        const Placement placed
+            = ormelin::placeInside(available, QSize(939, 700), QSize(637, 501), frame);
+        QCOMPARE(placed.minimum, minimum);
+        QCOMPARE(placed.geometry, geometry);
+        QVERIFY(available.contains(placed.geometry.marginsAdded(frame)));
+    }
+
+    // What a frame seen after the window was placed means. The window was placed for the frame
+    // it was designed with: made to fit on a small screen, at its wanted size on a large one.
+    void checkPlacement_data()
+    {
+        QTest::addColumn<bool>("fitted"); // placed smaller than wanted
+        QTest::addColumn<QMargins>("frame");
+        QTest::addColumn<QPoint>("moved");
+        QTest::addColumn<QSize>("resized");
+        QTest::addColumn<int>("check");
+        const QMargins guessed(4, 27, 4, 4);
+        const QMargins titleBar(1, 10, 1, 3);
+        const auto add = [](const char *row, bool fitted, QMargins frame, FrameCheck check,
+                             QPoint moved = {}, QSize resized = QSize(0, 0)) {
+            QTest::newRow(row) << fitted << frame << moved << resized << int(check);
+        };
+        add("frame not known yet", true, QMargins(), FrameCheck::Unchanged);
+        add("as placed", true, guessed, FrameCheck::Unchanged);
+        add("moved by the operator", true, guessed, FrameCheck::OperatorMoved, QPoint(30, 5));
+        add("resized by the operator", false, guessed, FrameCheck::OperatorMoved, QPoint(),
+            QSize(-50, 0));
+        add("moved, the frame still not known", true, QMargins(), FrameCheck::OperatorMoved,
+            QPoint(0, 1));
+        add("late frame, made to fit", true, titleBar, FrameCheck::PlaceAgain);
+        add("late frame, at its wanted size", false, titleBar, FrameCheck::Kept);
+        add("late frame, at its wanted size, off the screen", false, QMargins(1, 300, 1, 3),
+            FrameCheck::PlaceAgain);
+        // Some window managers keep the frame where it was asked for and move the window in it.
+        add("late frame, the window moved in it", false, titleBar, FrameCheck::Kept,
+            QPoint(3, -17));
+    }
+    void checkPlacement()
+    {
+        QFETCH(bool, fitted);
+        QFETCH(QMargins, frame);
+        QFETCH(QPoint, moved);
+        QFETCH(QSize, resized);
+        QFETCH(int, check);
+        const QRect available = fitted ? QRect(0, 0, 640, 512) : QRect(0, 0, 1920, 1200);
+        const QMargins guessed(4, 27, 4, 4);
+        const PlacedWindow placed { available, QSize(939, 700), guessed,
+            ormelin::placeInside(available, QSize(939, 700), QSize(637, 501), guessed).geometry };
+        QRect now = placed.geometry.translated(moved);
+        now.setSize(now.size() + resized);
+        QCOMPARE(int(ormelin::checkPlacement(placed, frame, now)), check);
     }
 };
 
