@@ -23,7 +23,7 @@ class SlowLine final : public serialdetail::LineOutput
 public:
     static constexpr auto kByteTime = 20ms;
 
-    long write(const char *bytes, std::size_t n) override
+    long write(const char *bytes, std::size_t n, int &) override
     {
         std::lock_guard lock(m_lock);
         const auto now = std::chrono::steady_clock::now();
@@ -41,7 +41,11 @@ public:
         return 0;
     }
     bool transmitterIdle() override { return true; }
-    int pollFd() const override { return -1; }
+    Wait waitForRoom(serialdetail::WakeSignal &) override { return Wait::Ready; }
+    Wait pause(serialdetail::WakeSignal &wake, std::chrono::nanoseconds timeout) override
+    {
+        return wake.wait(timeout) ? Wait::Woken : Wait::TimedOut;
+    }
 
     QByteArray taken()
     {
