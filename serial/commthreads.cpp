@@ -223,6 +223,7 @@ bool TVaCommWriteThread::purge(std::chrono::milliseconds timeout)
 
 void TVaCommWriteThread::acknowledgePurge()
 {
+    m_line->abandon();
     // The writer empties the queue itself: it is the one that knows no write is reading it.
     {
         std::lock_guard lock(m_queueLock);
@@ -398,7 +399,7 @@ bool TVaCommWriteThread::reportEmpty()
         m_dataReady.reset();
     }
     auto d = std::make_shared<Delivery>();
-    d->events = EV_TXEMPTY;
+    d->events = kTxEmptyEvent;
     d->session = m_session;
     return m_hub.handOver(d, m_stop, &m_purgeRequest, [this] { acknowledgePurge(); });
 }
@@ -463,7 +464,7 @@ void TVaCommEventThread::run()
             break;
         case LineWatch::Event::Received: {
             auto d = std::make_shared<Delivery>();
-            d->events = EV_RXCHAR;
+            d->events = kRxCharEvent;
             d->session = m_session;
             if (!m_hub.handOver(d, m_stop))
                 return;

@@ -51,8 +51,9 @@ private:
     bool m_on = false;
 };
 
-// Line event bits a delivery carries.
-enum CommEventBits : std::uint32_t { EV_RXCHAR = 0x0001, EV_TXEMPTY = 0x0004 };
+// Line event bits a delivery carries, with the values of the Windows event mask they stand for
+// (EV_RXCHAR, EV_TXEMPTY).
+enum CommEventBits : std::uint32_t { kRxCharEvent = 0x0001, kTxEmptyEvent = 0x0004 };
 
 enum class LineFailure { None, Read, Write };
 
@@ -176,6 +177,10 @@ public:
     virtual int unsent(int &count) = 0;
     // Whether the last bit has left the transmitter, where that can be told.
     virtual bool transmitterIdle() = 0;
+    // The time one byte takes on the line, as the settings make it.
+    virtual void setByteTime(std::chrono::nanoseconds) { }
+    // A purge: the line drops a write of its own that is still under way, where it has one.
+    virtual void abandon() { }
 };
 
 // What the event worker waits for on the open port's line.
@@ -227,7 +232,11 @@ public:
     // within the timeout.
     bool purge(std::chrono::milliseconds timeout);
     // Time one byte takes on the line: paces the checks for the driver's queue to drain.
-    void setByteTime(std::chrono::nanoseconds t) { m_byteTimeNs.store(t.count()); }
+    void setByteTime(std::chrono::nanoseconds t)
+    {
+        m_byteTimeNs.store(t.count());
+        m_line->setByteTime(t);
+    }
 
 private:
     enum class Outcome { Sent, MoreQueued, Abandoned, Stopped, Failed };

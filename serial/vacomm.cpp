@@ -549,7 +549,7 @@ void TVaComm::reportOwnFailure(const QString &text)
 
 void TVaComm::dispatch(const Delivery &d)
 {
-    if (d.events & EV_RXCHAR) {
+    if (d.events & kRxCharEvent) {
         // A delivery from an earlier open finds its port closed.
         if (IsOpen() && d.session == m_hub->session() && !m_hub->deviceGone()) {
             int count = 0;
@@ -565,7 +565,7 @@ void TVaComm::dispatch(const Delivery &d)
                 OnRxChar(count);
         }
     }
-    if ((d.events & EV_TXEMPTY) && OnTxEmpty)
+    if ((d.events & kTxEmptyEvent) && OnTxEmpty)
         OnTxEmpty();
     if (d.failure != LineFailure::None) {
         // The link learns of the loss before the failure is shown, so that what the window
