@@ -3,6 +3,7 @@
 #include "commprobe.h"
 #include "eventwait.h"
 #include "serial/commthreads.h"
+#include "serialplatform.h"
 #include "testfiles.h"
 
 #include <QElapsedTimer>
@@ -234,7 +235,7 @@ private slots:
 
         std::shared_ptr<serialdetail::Delivery> emptied;
         QVERIFY(spinUntil([&] { return (emptied = hub.takeNext()) != nullptr; }, 10s));
-        QCOMPARE(emptied->events, std::uint32_t(serialdetail::EV_TXEMPTY));
+        QCOMPARE(emptied->events, std::uint32_t(serialdetail::kTxEmptyEvent));
         QCOMPARE(line.taken(), frame + payload);
         QCOMPARE(line.silences(), 0);
         hub.markRun(emptied);
@@ -425,7 +426,7 @@ private slots:
 
         port.pty.closeMaster();
         QTRY_COMPARE_WITH_TIMEOUT(port.probe.failures.size(), 1, 5000);
-        QCOMPARE(port.probe.failures[0], QStringLiteral("Read error (5), Input/output error"));
+        QCOMPARE(port.probe.failures[0], serialplatform::readGoneText());
         QVERIFY(port.comm.hungUp());
         QVERIFY(port.comm.IsOpen());
 
@@ -472,8 +473,8 @@ private slots:
         port.pty.closeMaster();
 
         QTRY_COMPARE_WITH_TIMEOUT(port.probe.failures.size(), 1, 5000);
-        QVERIFY2(port.probe.failures[0] == QStringLiteral("Read error (5), Input/output error")
-                || port.probe.failures[0] == QStringLiteral("Write error (5), Input/output error"),
+        QVERIFY2(port.probe.failures[0] == serialplatform::readGoneText()
+                || port.probe.failures[0] == serialplatform::writeGoneText(),
             qPrintable(port.probe.failures[0]));
         const double cpu = cpuSecondsWhileRunning(1000);
         QVERIFY2(cpu < 0.25, qPrintable(QStringLiteral("CPU %1 s in 1 s").arg(cpu)));
