@@ -47,8 +47,9 @@ def wine_env(prefix):
     env = dict(os.environ)
     env['WINEPREFIX'] = prefix
     env['WINEDEBUG'] = '-all'
-    # No .NET or HTML engine: nothing here needs them, and their installers ask questions.
-    env['WINEDLLOVERRIDES'] = 'mscoree,mshtml='
+    # No .NET or HTML engine: nothing here needs them, and their installers ask questions. No
+    # menu builder: the prefix's Start menu must not turn into the machine's own menu entries.
+    env['WINEDLLOVERRIDES'] = 'mscoree,mshtml=;winemenubuilder.exe=d'
     return env
 
 
