@@ -2,7 +2,6 @@
 
 #include <QAbstractItemView>
 #include <QLineEdit>
-#include <QSerialPortInfo>
 #include <QStyledItemDelegate>
 #include <QTextDocument>
 
@@ -30,24 +29,6 @@ protected:
 };
 
 } // namespace
-
-QList<PortChoice> portChoices()
-{
-    QList<PortChoice> choices;
-    for (int n = 1; n <= 9; ++n)
-        choices.append({ QStringLiteral("COM%1").arg(n), QString() });
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
-        QStringList parts;
-        if (!info.description().isEmpty())
-            parts << info.description();
-        if (!info.manufacturer().isEmpty() && info.manufacturer() != info.description())
-            parts << info.manufacturer();
-        if (!info.serialNumber().isEmpty())
-            parts << QStringLiteral("S/N ") + info.serialNumber();
-        choices.append({ info.portName(), parts.join(QStringLiteral(", ")) });
-    }
-    return choices;
-}
 
 PortBox::PortBox(QWidget *parent)
     : LabelledComboBox(parent)

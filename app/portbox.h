@@ -12,7 +12,9 @@ struct PortChoice
 };
 
 // "COM1" .. "COM9" as on the operators' Windows benches, then the serial devices actually
-// present, found by Qt's serial port enumeration (udev).
+// present: found by Qt's serial port enumeration (udev) on Linux (portchoices_qt.cpp), by
+// Windows' own list of COM ports on Windows (portchoices_win.cpp), where a port among the first
+// nine gets its description in place.
 QList<PortChoice> portChoices();
 
 // The editable port box. Choosing an entry puts only the port's name into the text; the popup

@@ -8,9 +8,11 @@
 namespace ormelin {
 
 // Windows-1251 is the code page of list files, the settings file and every text sent to the
-// controller. Conversion goes through Qt's ICU-backed converter.
+// controller. Conversion goes through Qt's ICU-backed converter on Linux (cp1251_icu.cpp) and
+// through the system's own code page 1251 on Windows (cp1251_win.cpp), whose Qt has no ICU.
 
-// False when the converter is missing (a Qt built without ICU): nothing could be encoded then.
+// False when the converter is missing (a Qt built without ICU, a system without the code page):
+// nothing could be encoded then.
 bool cp1251Available();
 
 // The bytes of the text, or nothing when a character has no Windows-1251 form: the caller

@@ -28,12 +28,14 @@ PortNames resolvePortNames(const QStringList &ports, const QString &systemRoot)
             port, devices, QString::fromLatin1(serialdetail::kSystemDeviceFolder));
         switch (r.outcome) {
         case PortResolution::Outcome::Malformed:
-            names.said << QStringLiteral("ormelin-flash: %1: не шаблон usb:VID:PID[:SERIAL]").arg(port);
+            names.said
+                << QStringLiteral("ormelin-flash: %1: не шаблон usb:VID:PID[:SERIAL]").arg(port);
             names.usable = false;
             return names;
         case PortResolution::Outcome::SeveralMatch:
-            names.said << QStringLiteral("ormelin-flash: к %1 подходят несколько устройств; "
-                                         "назовите одно серийным номером или именем by-id, by-path:")
+            names.said << QStringLiteral(
+                "ormelin-flash: к %1 подходят несколько устройств; "
+                "назовите одно серийным номером или именем by-id, by-path:")
                               .arg(port);
             sayDevices(names.said, r.matches);
             names.usable = false;
@@ -41,8 +43,8 @@ PortNames resolvePortNames(const QStringList &ports, const QString &systemRoot)
         case PortResolution::Outcome::NoMatch:
             // Only this port fails, as a port whose device is missing does; the others are
             // written.
-            names.said
-                << QStringLiteral("ormelin-flash: к %1 не подходит ни одно из устройств:").arg(port);
+            names.said << QStringLiteral("ormelin-flash: к %1 не подходит ни одно из устройств:")
+                              .arg(port);
             sayDevices(names.said, devices);
             break;
         case PortResolution::Outcome::Found:

@@ -2,15 +2,12 @@
 
 #include "common/filepath.h"
 #include "payload/pixelformat.h"
+#include "payload/regularfile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <new>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace ormelin {
 
@@ -40,42 +37,6 @@ qint64 readUpTo(QFile &file, uint8_t *into, qint64 capacity)
         total += got;
     }
     return total;
-}
-
-// Opens an object file for reading, provided it is a regular file. Opening a FIFO for reading
-// waits for a writer, possibly forever, and a device or a socket is no object file; the open
-// itself must not wait, and the check is made on what was opened, so that the name cannot be
-// swapped for a FIFO in between. The descriptor stays non-blocking: reads of a regular file
-// never wait anyway, and a kernel file that would (such as /proc/kmsg) fails instead of hanging
-// the window.
-bool openRegularFile(const QString &path, QFile &file, QString *why = nullptr)
-{
-    const auto refuse = [why](const QString &reason) {
-        if (why)
-            *why = reason;
-        return false;
-    };
-    const QByteArray name = encodedPath(path);
-    // A NUL would end the name early and open some other file (a list cell can hold one).
-    if (name.isEmpty() || name.contains('\0'))
-        return false;
-    // A missing or forbidden file is told by the name alone, as the window always has; what
-    // opens but is no file at all gets a reason, or it reads as just another unreadable file.
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat info = {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        const bool folder = S_ISDIR(info.st_mode);
-        ::close(fd);
-        return refuse(folder ? QStringLiteral("это папка, а не файл")
-                             : QStringLiteral("это не обычный файл"));
-    }
-    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
-    }
-    return true;
 }
 
 // The text after the last "." of the file name (not of a folder), without the dot.

@@ -2,9 +2,6 @@
 
 #include <QStringList>
 
-#include <cerrno>
-#include <cstring>
-
 namespace ormelin::serialdetail {
 namespace {
 
@@ -35,12 +32,8 @@ bool isTrimmed(QChar c)
 
 } // namespace
 
-QString systemErrorText(int errorCode)
+QString trimmedSystemText(QString text)
 {
-    char buffer[256];
-    // GNU strerror_r: returns either our buffer or a static string.
-    const char *raw = strerror_r(errorCode, buffer, sizeof buffer);
-    QString text = QString::fromLocal8Bit(raw);
     while (!text.isEmpty() && isTrimmed(text.back()))
         text.chop(1);
     return text;
@@ -54,15 +47,10 @@ EVaCommError commError(const char *message, int errorCode)
 
 EVaCommError openError(const QString &deviceName, int errorCode)
 {
-    if (errorCode == ENOENT)
+    if (isNotFound(errorCode))
         return EVaCommError(fillIn(kDeviceNotFound, { deviceName }));
     return EVaCommError(fillIn(
         kCantOpenDevice, { deviceName, QString::number(errorCode), systemErrorText(errorCode) }));
-}
-
-bool isDeviceGone(int errorCode)
-{
-    return errorCode == EIO || errorCode == ENXIO || errorCode == ENODEV;
 }
 
 } // namespace ormelin::serialdetail

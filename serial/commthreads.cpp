@@ -1,70 +1,13 @@
 #include "serial/commthreads.h"
 
 #include "serial/commerror.h"
-#include "serial/posixport.h"
-
-#include <poll.h>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <system_error>
 
 namespace ormelin::serialdetail {
-namespace {
 
 using namespace std::chrono_literals;
-
-[[noreturn]] void throwErrno()
-{
-    throw std::system_error(errno, std::generic_category());
-}
-
-// Linux may refuse a raised priority to an ordinary user; the writer then runs at normal priority.
-void requestPriority(int niceValue)
-{
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), niceValue);
-}
-
-constexpr int kNormalPriority = 0;
-constexpr int kHighestNormalPriority = -2; // two steps above normal
-
-} // namespace
-
-// ---- EventFd ----
-
-EventFd::EventFd(int flags)
-    : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK | flags))
-{
-    if (m_fd < 0)
-        throwErrno();
-}
-
-EventFd::~EventFd()
-{
-    ::close(m_fd);
-}
-
-void EventFd::ring()
-{
-    const std::uint64_t one = 1;
-    while (::write(m_fd, &one, sizeof one) < 0 && errno == EINTR) { }
-}
-
-bool EventFd::take()
-{
-    std::uint64_t value = 0;
-    for (;;) {
-        if (::read(m_fd, &value, sizeof value) == sizeof value)
-            return true;
-        if (errno != EINTR)
-            return false;
-    }
-}
 
 // ---- TVaWaitEvent ----
 
@@ -93,10 +36,7 @@ bool TVaWaitEvent::wait(std::chrono::milliseconds timeout)
 
 // ---- WorkerHub ----
 
-WorkerHub::WorkerHub()
-    : m_doorbell(EFD_SEMAPHORE)
-{
-}
+WorkerHub::WorkerHub() = default;
 
 bool WorkerHub::handOver(const std::shared_ptr<Delivery> &d, const TVaWaitEvent &stop,
     const TVaWaitEvent *purgeRequest, const std::function<void()> &onPurge)
@@ -121,13 +61,16 @@ bool WorkerHub::handOver(const std::shared_ptr<Delivery> &d, const TVaWaitEvent 
 
 std::shared_ptr<Delivery> WorkerHub::takeNext()
 {
+    std::lock_guard lock(sync.lock);
     if (!m_doorbell.take())
         return nullptr;
-    std::lock_guard lock(sync.lock);
-    if (m_queue.empty())
+    if (m_queue.empty()) {
+        m_doorbell.settle(true);
         return nullptr;
+    }
     auto d = m_queue.front();
     m_queue.pop_front();
+    m_doorbell.settle(m_queue.empty());
     return d;
 }
 
@@ -149,6 +92,7 @@ int WorkerHub::pending()
 std::uint64_t WorkerHub::beginSession()
 {
     m_deviceGone.store(false);
+    m_told.store(0);
     return ++m_session;
 }
 
@@ -172,6 +116,12 @@ int WorkerHub::goneErrorCode()
 {
     std::lock_guard lock(sync.lock);
     return m_goneErrorCode;
+}
+
+void WorkerHub::read(std::int32_t count)
+{
+    std::int32_t told = m_told.load();
+    while (told > 0 && !m_told.compare_exchange_weak(told, std::max(0, told - count))) { }
 }
 
 // ---- TVaCommBuffer ----
@@ -211,23 +161,6 @@ void CommWorker::join()
         m_thread.join();
 }
 
-// ---- PortOutput ----
-
-long PortOutput::write(const char *bytes, std::size_t n)
-{
-    return long(::write(m_fd, bytes, n));
-}
-
-int PortOutput::unsent(int &count)
-{
-    return bytesUnsent(m_fd, count);
-}
-
-bool PortOutput::transmitterIdle()
-{
-    return serialdetail::transmitterIdle(m_fd);
-}
-
 // ---- TVaCommWriteThread ----
 
 TVaCommWriteThread::TVaCommWriteThread(
@@ -235,7 +168,6 @@ TVaCommWriteThread::TVaCommWriteThread(
     : m_hub(hub)
     , m_line(std::move(line))
     , m_session(session)
-    , m_wake(0)
     , m_queue(capacity)
     // Rings the writer out of its wait for the line to drain: bytes queued meanwhile go out
     // behind the others instead of after a silence.
@@ -291,6 +223,7 @@ bool TVaCommWriteThread::purge(std::chrono::milliseconds timeout)
 
 void TVaCommWriteThread::acknowledgePurge()
 {
+    m_line->abandon();
     // The writer empties the queue itself: it is the one that knows no write is reading it.
     {
         std::lock_guard lock(m_queueLock);
@@ -318,7 +251,7 @@ TVaCommWriteThread::Interrupt TVaCommWriteThread::takeInterrupt()
 
 void TVaCommWriteThread::run()
 {
-    requestPriority(kHighestNormalPriority);
+    setCurrentThreadPriority(WorkerPriority::Highest);
     for (;;) {
         {
             std::unique_lock lock(m_hub.sync.lock);
@@ -373,33 +306,27 @@ TVaCommWriteThread::Outcome TVaCommWriteThread::sendQueued(std::int32_t n, int &
         int writeError = 0;
         {
             std::lock_guard line(m_lineLock);
-            r = m_line->write(bytes + done, static_cast<size_t>(n - done));
+            r = m_line->write(bytes + done, static_cast<size_t>(n - done), writeError);
             if (r > 0)
                 m_handed.store(done + static_cast<std::int32_t>(r), std::memory_order_release);
-            else
-                writeError = errno;
         }
         if (r > 0) {
             done += static_cast<std::int32_t>(r);
             lineReportedTrouble = false;
             continue;
         }
-        if (r < 0 && writeError == EINTR)
-            continue;
-        if (r < 0 && writeError != EAGAIN) {
+        if (r < 0) {
             errorCode = writeError;
             return Outcome::Failed;
         }
         if (lineReportedTrouble) {
-            // poll() said hang-up or error, yet write() neither fails nor takes anything:
-            // waiting again would spin.
-            errorCode = EIO;
+            // The line said it cannot take anything, yet a write neither fails nor takes
+            // anything: waiting again would spin.
+            errorCode = inputOutputErrorCode();
             return Outcome::Failed;
         }
-        pollfd fds[2] = { { m_line->pollFd(), POLLOUT, 0 }, { m_wake.fd(), POLLIN, 0 } };
-        if (::poll(fds, 2, -1) < 0)
-            continue; // EINTR
-        if (fds[1].revents) {
+        switch (m_line->waitForRoom(m_wake)) {
+        case LineOutput::Wait::Woken:
             switch (takeInterrupt()) {
             case Interrupt::Stop:
                 return Outcome::Stopped;
@@ -408,9 +335,14 @@ TVaCommWriteThread::Outcome TVaCommWriteThread::sendQueued(std::int32_t n, int &
             case Interrupt::None:
                 break;
             }
-        }
-        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))
+            break;
+        case LineOutput::Wait::Trouble:
             lineReportedTrouble = true;
+            break;
+        case LineOutput::Wait::Ready:
+        case LineOutput::Wait::TimedOut:
+            break;
+        }
     }
     return Outcome::Sent;
 }
@@ -434,10 +366,7 @@ TVaCommWriteThread::Outcome TVaCommWriteThread::waitUntilSent(int &errorCode)
         const auto byteTime = std::chrono::nanoseconds(m_byteTimeNs.load());
         const auto wait = std::clamp(byteTime * std::max(unsent, 1),
             std::chrono::nanoseconds(100us), std::chrono::nanoseconds(1s));
-        const timespec ts { static_cast<time_t>(wait.count() / 1'000'000'000),
-            static_cast<long>(wait.count() % 1'000'000'000) };
-        pollfd wake { m_wake.fd(), POLLIN, 0 };
-        if (::ppoll(&wake, 1, &ts, nullptr) > 0) {
+        if (m_line->pause(m_wake, wait) == LineOutput::Wait::Woken) {
             switch (takeInterrupt()) {
             case Interrupt::Stop:
                 return Outcome::Stopped;
@@ -470,7 +399,7 @@ bool TVaCommWriteThread::reportEmpty()
         m_dataReady.reset();
     }
     auto d = std::make_shared<Delivery>();
-    d->events = EV_TXEMPTY;
+    d->events = kTxEmptyEvent;
     d->session = m_session;
     return m_hub.handOver(d, m_stop, &m_purgeRequest, [this] { acknowledgePurge(); });
 }
@@ -501,81 +430,59 @@ void TVaCommWriteThread::failed(int errorCode)
 
 // ---- TVaCommEventThread ----
 
-TVaCommEventThread::TVaCommEventThread(WorkerHub &hub, int fd, std::uint64_t session)
+TVaCommEventThread::TVaCommEventThread(
+    WorkerHub &hub, std::unique_ptr<LineWatch> line, std::uint64_t session)
     : m_hub(hub)
-    , m_fd(fd)
+    , m_line(std::move(line))
     , m_session(session)
-    , m_wake(0)
     , m_stop(hub.sync, &m_wake)
 {
-    m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
-    if (m_epoll < 0)
-        throwErrno();
-    // Edge-triggered: one wake-up per arrival, none for bytes that are merely still there.
-    epoll_event port {};
-    port.events = EPOLLIN | EPOLLET;
-    port.data.fd = m_fd;
-    epoll_event stop {};
-    stop.events = EPOLLIN;
-    stop.data.fd = m_wake.fd();
-    if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_fd, &port) != 0
-        || ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake.fd(), &stop) != 0) {
-        const int err = errno;
-        ::close(m_epoll);
-        throw std::system_error(err, std::generic_category());
-    }
 }
 
 TVaCommEventThread::~TVaCommEventThread()
 {
     requestStop();
     join();
-    ::close(m_epoll);
+}
+
+bool TVaCommEventThread::stopped()
+{
+    std::unique_lock lock(m_hub.sync.lock);
+    return m_stop.isSet(lock);
 }
 
 void TVaCommEventThread::run()
 {
-    requestPriority(kNormalPriority);
+    setCurrentThreadPriority(WorkerPriority::Normal);
     for (;;) {
-        epoll_event events[2];
-        const int n = ::epoll_wait(m_epoll, events, 2, -1);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return; // cannot happen with our own descriptors; never spin on it
-        }
-        std::uint32_t portEvents = 0;
-        bool stopRung = false;
-        for (int i = 0; i < n; ++i) {
-            if (events[i].data.fd == m_wake.fd())
-                stopRung = true;
-            else
-                portEvents |= events[i].events;
-        }
-        if (stopRung) {
-            std::unique_lock lock(m_hub.sync.lock);
-            if (m_stop.isSet(lock))
-                return;
-        }
-        if (portEvents & (EPOLLHUP | EPOLLERR)) {
-            // The device has gone: it will never report anything else. Watch only for the stop.
-            ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, m_fd, nullptr);
-            if (m_hub.claimDeviceGone(kReadError, EIO)) {
-                auto d = std::make_shared<Delivery>();
-                d->session = m_session;
-                d->failure = LineFailure::Read;
-                d->errorCode = EIO; // what a read would answer; a hung-up read just returns 0
-                if (!m_hub.handOver(d, m_stop))
-                    return;
-            }
-            continue;
-        }
-        if (portEvents & EPOLLIN) {
+        const LineWatch::Event event = m_line->next(m_wake, m_hub);
+        if (stopped())
+            return;
+        switch (event.kind) {
+        case LineWatch::Event::Woken:
+            m_wake.take(); // a ring that was not the stop would otherwise wake it again at once
+            break;
+        case LineWatch::Event::Received: {
             auto d = std::make_shared<Delivery>();
-            d->events = EV_RXCHAR;
+            d->events = kRxCharEvent;
             d->session = m_session;
             if (!m_hub.handOver(d, m_stop))
                 return;
+            break;
+        }
+        case LineWatch::Event::Gone:
+            // The device will never report anything else: report it once and wait for the stop.
+            if (m_hub.claimDeviceGone(kReadError, event.errorCode)) {
+                auto d = std::make_shared<Delivery>();
+                d->session = m_session;
+                d->failure = LineFailure::Read;
+                d->errorCode = event.errorCode;
+                if (!m_hub.handOver(d, m_stop))
+                    return;
+            }
+            while (!stopped())
+                m_wake.wait(std::chrono::nanoseconds(-1));
+            return;
         }
     }
 }

@@ -1,7 +1,12 @@
 #pragma once
-// The component's two workers and what they share with the main thread. Everything here uses the
-// standard library's threads and locks, never Qt's: the workers never call into Qt, and every
-// hand-off between them and the main thread goes through one lock that a race detector sees.
+// The component's two workers and what they share with the main thread, the same on every
+// platform: the platform's part is the line they work on (LineOutput, LineWatch, made by the
+// open port in posixport or winport) and the signals they wake on (threadsignals). Everything
+// here uses the standard library's threads and locks, never Qt's: the workers never call into
+// Qt, and every hand-off between them and the main thread goes through one lock that a race
+// detector sees.
+#include "serial/threadsignals.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -15,23 +20,6 @@
 
 namespace ormelin::serialdetail {
 
-// An eventfd: rung by one thread, waited on in poll() by another.
-class EventFd
-{
-public:
-    explicit EventFd(int flags); // throws std::system_error
-    EventFd(const EventFd &) = delete;
-    EventFd &operator=(const EventFd &) = delete;
-    ~EventFd();
-
-    int fd() const { return m_fd; }
-    void ring();
-    bool take(); // false when nothing was rung
-
-private:
-    int m_fd = -1;
-};
-
 // The one lock and condition behind every signal of a component: a worker waits for the first of
 // several signals, and the main thread for an answer, without any question of lock order.
 struct SignalHub
@@ -41,11 +29,11 @@ struct SignalHub
 };
 
 // A manual-reset signal, unsignalled when created; reset only by the side that consumes it.
-// One that a worker must notice while it sits in poll() also rings that worker's eventfd.
+// One that a worker must notice while it waits on its line also rings that worker's wake signal.
 class TVaWaitEvent
 {
 public:
-    explicit TVaWaitEvent(SignalHub &hub, EventFd *wake = nullptr)
+    explicit TVaWaitEvent(SignalHub &hub, WakeSignal *wake = nullptr)
         : m_hub(hub)
         , m_wake(wake)
     {
@@ -59,12 +47,13 @@ public:
 
 private:
     SignalHub &m_hub;
-    EventFd *m_wake;
+    WakeSignal *m_wake;
     bool m_on = false;
 };
 
-// Line event bits a delivery carries.
-enum CommEventBits : std::uint32_t { EV_RXCHAR = 0x0001, EV_TXEMPTY = 0x0004 };
+// Line event bits a delivery carries, with the values of the Windows event mask they stand for
+// (EV_RXCHAR, EV_TXEMPTY).
+enum CommEventBits : std::uint32_t { kRxCharEvent = 0x0001, kTxEmptyEvent = 0x0004 };
 
 enum class LineFailure { None, Read, Write };
 
@@ -87,8 +76,8 @@ public:
 
     SignalHub sync;
 
-    // Readable once per delivery handed over (a semaphore), for the main thread's notifier.
-    int doorbellFd() const { return m_doorbell.fd(); }
+    // Rung once per delivery handed over, for the main thread's event loop to watch.
+    Doorbell &doorbell() { return m_doorbell; }
 
     // Worker side: queue d for the main thread and wait until it has run (true) or stop is
     // signalled (false). A purge requested meanwhile is answered through onPurge, so that a
@@ -113,13 +102,21 @@ public:
     const char *goneMessage();
     int goneErrorCode();
 
+    // Bytes received that the main thread has been told of and not yet read: a receive event
+    // comes only for bytes beyond them. Set by the main thread when it tells the receive
+    // handler, lowered by every read, cleared by a purge and at every open.
+    void told(std::int32_t count) { m_told.store(count); }
+    void read(std::int32_t count);
+    std::int32_t toldUnread() const { return m_told.load(); }
+
 private:
-    EventFd m_doorbell;
+    Doorbell m_doorbell;
     std::deque<std::shared_ptr<Delivery>> m_queue; // under sync.lock
     std::atomic<std::uint64_t> m_session { 0 };
     std::atomic<bool> m_deviceGone { false };
     const char *m_goneMessage = nullptr; // under sync.lock
     int m_goneErrorCode = 0; // under sync.lock
+    std::atomic<std::int32_t> m_told { 0 };
 };
 
 // The write queue's storage: allocated once at open at its full capacity; bytes go in behind
@@ -159,37 +156,47 @@ protected:
     std::thread m_thread;
 };
 
-// Where the writer puts its bytes. The component's own is the port's descriptor; a test can
-// stand a line of its own in its place, one that takes its time as a real line does.
+// Where the writer puts its bytes: the open port's line (posixport, winport), or a line of a
+// test's own that takes its time as a real line does.
 class LineOutput
 {
 public:
     virtual ~LineOutput() = default;
-    // As ::write on a non-blocking descriptor: bytes taken, or -1 with errno set.
-    virtual long write(const char *bytes, std::size_t n) = 0;
+    // Hands up to n bytes to the driver: how many it took, 0 when it takes none until
+    // waitForRoom says it may, or -1 with the error code in `error`. The bytes it took are not
+    // read from `bytes` again.
+    virtual long write(const char *bytes, std::size_t n, int &error) = 0;
+    enum class Wait { Ready, Woken, TimedOut, Trouble };
+    // Waits until the line may take more or `wake` rings (Woken); Trouble when the line reports
+    // that it cannot take anything any more.
+    virtual Wait waitForRoom(WakeSignal &wake) = 0;
+    // Waits up to `timeout` for `wake`; a line that learns of its own progress (a write of its
+    // own finishing) ends the wait then as well (Ready).
+    virtual Wait pause(WakeSignal &wake, std::chrono::nanoseconds timeout) = 0;
     // Bytes taken and not yet sent; 0 or the error code.
     virtual int unsent(int &count) = 0;
     // Whether the last bit has left the transmitter, where that can be told.
     virtual bool transmitterIdle() = 0;
-    // What poll() waits on for room; negative when there is nothing to wait on.
-    virtual int pollFd() const = 0;
+    // The time one byte takes on the line, as the settings make it.
+    virtual void setByteTime(std::chrono::nanoseconds) { }
+    // A purge: the line drops a write of its own that is still under way, where it has one.
+    virtual void abandon() { }
 };
 
-// The port's descriptor as the writer's line.
-class PortOutput final : public LineOutput
+// What the event worker waits for on the open port's line.
+class LineWatch
 {
 public:
-    explicit PortOutput(int fd)
-        : m_fd(fd)
+    virtual ~LineWatch() = default;
+    struct Event
     {
-    }
-    long write(const char *bytes, std::size_t n) override;
-    int unsent(int &count) override;
-    bool transmitterIdle() override;
-    int pollFd() const override { return m_fd; }
-
-private:
-    int m_fd;
+        enum Kind { Woken, Received, Gone };
+        Kind kind = Woken;
+        int errorCode = 0; // for Gone: the code a read of the line answers
+    };
+    // Waits until bytes have arrived beyond those the main thread was told of (hub.toldUnread()),
+    // until the device has gone, or until `wake` rings.
+    virtual Event next(WakeSignal &wake, const WorkerHub &hub) = 0;
 };
 
 // The writer: hands everything queued to the port and reports, through a transmit-empty
@@ -225,7 +232,11 @@ public:
     // within the timeout.
     bool purge(std::chrono::milliseconds timeout);
     // Time one byte takes on the line: paces the checks for the driver's queue to drain.
-    void setByteTime(std::chrono::nanoseconds t) { m_byteTimeNs.store(t.count()); }
+    void setByteTime(std::chrono::nanoseconds t)
+    {
+        m_byteTimeNs.store(t.count());
+        m_line->setByteTime(t);
+    }
 
 private:
     enum class Outcome { Sent, MoreQueued, Abandoned, Stopped, Failed };
@@ -244,7 +255,7 @@ private:
     WorkerHub &m_hub;
     const std::unique_ptr<LineOutput> m_line;
     const std::uint64_t m_session;
-    EventFd m_wake;
+    WakeSignal m_wake;
     mutable std::mutex m_queueLock;
     TVaCommBuffer m_queue;
     // Held across each call that hands bytes to the driver and the count of them, so that the
@@ -265,24 +276,24 @@ private:
 
 // The event worker: waits for bytes to arrive and hands each arrival to the main thread, which
 // counts what is waiting when it gets there. Bytes the main thread leaves unread do not wake it
-// again; only new ones do.
+// again; only new ones do. A device that goes is reported once, as a read of it would fail.
 class TVaCommEventThread final : public CommWorker
 {
 public:
-    TVaCommEventThread(WorkerHub &hub, int fd, std::uint64_t session); // throws system_error
+    TVaCommEventThread(WorkerHub &hub, std::unique_ptr<LineWatch> line, std::uint64_t session);
     ~TVaCommEventThread() override;
 
     void requestStop() override { m_stop.set(); }
 
 private:
     void run() override;
+    bool stopped();
 
     WorkerHub &m_hub;
-    const int m_fd;
+    const std::unique_ptr<LineWatch> m_line;
     const std::uint64_t m_session;
-    EventFd m_wake;
+    WakeSignal m_wake;
     TVaWaitEvent m_stop;
-    int m_epoll = -1;
 };
 
 } // namespace ormelin::serialdetail

@@ -2,8 +2,6 @@
 
 #include "common/failure.h"
 
-#include <QRegularExpression>
-
 #include <optional>
 
 namespace ormelin::serialdetail {
@@ -122,22 +120,6 @@ QString formatDeviceName(const QString &t, int portNumber)
         out += digits;
     }
     return out;
-}
-
-QString devicePathFor(const QString &deviceName, const QString &deviceFolder)
-{
-    if (deviceName.startsWith(u'/') || deviceName.startsWith(u"./")
-        || deviceName.startsWith(u"../"))
-        return deviceName;
-    QString folder = deviceFolder;
-    if (!folder.endsWith(u'/'))
-        folder += u'/';
-    static const QRegularExpression comPort(
-        QStringLiteral("^COM([1-9][0-9]{0,8})$"), QRegularExpression::CaseInsensitiveOption);
-    const auto match = comPort.match(deviceName);
-    if (match.hasMatch())
-        return folder + QStringLiteral("ttyS%1").arg(match.captured(1).toLongLong() - 1);
-    return folder + deviceName;
 }
 
 } // namespace ormelin::serialdetail

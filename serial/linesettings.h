@@ -1,52 +1,43 @@
 #pragma once
-// Line settings as the driver takes them. Kept in their own file because the kernel's termios2
-// header, which alone can set a rate like 250000 baud, cannot share a file with <termios.h>.
+// Line settings as the component hands them to its platform: every value of the settings groups,
+// whether or not the platform's driver has a place for it (termios has none for the XON/XOFF
+// limits or the error character; a Windows DCB has one for each).
 #include <cstdint>
-#include <memory>
-
-struct termios2;
 
 namespace ormelin::serialdetail {
 
 enum class LineParity { None, Odd, Even, Mark, Space };
+enum class LineStopBits { One, OneAndHalf, Two };
+enum class DtrControl { Disabled, Enabled, Handshake };
+enum class RtsControl { Disabled, Enabled, Handshake, Toggle };
 
 struct LineSettings
 {
     int baud = 0; // bit/s, any rate the driver can make
-    int dataBits = 8; // 5..8
+    int dataBits = 8; // 4..8
     LineParity parity = LineParity::None;
-    bool twoStopBits = false;
+    LineStopBits stopBits = LineStopBits::One;
     bool parityCheck = false; // drop received bytes with parity errors
+    bool errorChar = false; // replace bytes with parity errors by errorCharacter
+    bool nullStrip = false; // drop received null bytes
+    bool outCtsFlow = false; // send only while CTS is up
+    bool outDsrFlow = false; // send only while DSR is up
+    bool dsrSensitivity = false; // take bytes only while DSR is up
+    bool txContinueOnXoff = false;
     bool xonXoffOut = false; // stop sending on XOFF
     bool xonXoffIn = false; // send XOFF/XON as the input queue fills and empties
+    DtrControl dtr = DtrControl::Disabled;
+    RtsControl rts = RtsControl::Disabled;
+    int xonLimit = 1024;
+    int xoffLimit = 1024;
     std::uint8_t xonChar = 17;
     std::uint8_t xoffChar = 19;
-    bool rtsCtsFlow = false;
-};
+    std::uint8_t errorCharacter = 0;
+    std::uint8_t eventChar = 0;
+    std::uint8_t eofChar = 0;
 
-// Writes the settings in one call (raw bytes both ways, reads that return what is there, a read
-// of nothing meaning the line hung up) and reads them back. Returns 0, or the error code that
-// says why the port does not run with them: a setting the driver silently changed (a rate it
-// cannot make within 2 %, a frame it cannot send) is EINVAL.
-int writeLineSettings(int fd, const LineSettings &settings);
-
-// A terminal's settings as they were found, to be put back when an open goes no further after
-// changing them: a device the program could not use is left as it was, not half configured.
-class SavedLineSettings
-{
-public:
-    SavedLineSettings();
-    SavedLineSettings(SavedLineSettings &&) noexcept;
-    SavedLineSettings &operator=(SavedLineSettings &&) noexcept;
-    ~SavedLineSettings();
-
-    // Reads the settings; 0, or the error code (ENOTTY for anything but a terminal).
-    int take(int fd);
-    // Writes back what take() read; nothing if it read nothing.
-    void restore(int fd) const;
-
-private:
-    std::unique_ptr<termios2> m_settings;
+    bool twoStopBits() const { return stopBits != LineStopBits::One; }
+    bool rtsCtsFlow() const { return outCtsFlow || rts == RtsControl::Handshake; }
 };
 
 } // namespace ormelin::serialdetail

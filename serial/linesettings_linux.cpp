@@ -1,4 +1,4 @@
-#include "serial/linesettings.h"
+#include "serial/linesettings_linux.h"
 
 // The kernel's termios2 with BOTHER: glibc's cfsetospeed knows only the fixed rate codes.
 #include <asm/termbits.h>
@@ -60,9 +60,9 @@ int writeLineSettings(int fd, const LineSettings &s)
         t.c_cflag |= PARENB | CMSPAR;
         break;
     }
-    if (s.twoStopBits)
+    if (s.twoStopBits())
         t.c_cflag |= CSTOPB;
-    if (s.rtsCtsFlow)
+    if (s.rtsCtsFlow())
         t.c_cflag |= CRTSCTS;
     t.c_cflag |= CREAD | CLOCAL | BOTHER | (BOTHER << IBSHIFT);
     t.c_ispeed = t.c_ospeed = static_cast<unsigned>(s.baud);

@@ -2,8 +2,6 @@
 
 #include "serial/devicename.h"
 
-#include <QFileInfo>
-
 namespace ormelin {
 
 namespace {
@@ -31,13 +29,45 @@ std::optional<int> hexId(QStringView text)
     return value;
 }
 
-QString nodeOf(const QString &path)
+bool isAsciiDigit(QChar c)
 {
-    const QString real = QFileInfo(path).canonicalFilePath();
-    return real.isEmpty() ? path : real;
+    return c.unicode() >= u'0' && c.unicode() <= u'9';
+}
+
+// A run of digits at pos, without its leading zeros; pos moves past it.
+QStringView digitRun(const QString &s, qsizetype &pos)
+{
+    const qsizetype start = pos;
+    while (pos < s.size() && isAsciiDigit(s[pos]))
+        ++pos;
+    qsizetype first = start;
+    while (first + 1 < pos && s[first] == u'0')
+        ++first;
+    return QStringView(s).mid(first, pos - first);
 }
 
 } // namespace
+
+bool naturalLess(const QString &a, const QString &b)
+{
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (isAsciiDigit(a[i]) && isAsciiDigit(b[j])) {
+            const QStringView na = digitRun(a, i);
+            const QStringView nb = digitRun(b, j);
+            if (na.size() != nb.size())
+                return na.size() < nb.size();
+            if (const int c = na.compare(nb); c != 0)
+                return c < 0;
+            continue;
+        }
+        if (a[i] != b[j])
+            return a[i] < b[j];
+        ++i;
+        ++j;
+    }
+    return a.size() - i < b.size() - j;
+}
 
 bool isUsbPattern(const QString &name)
 {
@@ -101,7 +131,8 @@ PortResolution resolvePortName(
     PortResolution resolution;
     if (!isUsbPattern(name)) {
         resolution.openName = name;
-        resolution.node = nodeOf(serialdetail::devicePathFor(name, deviceFolder));
+        resolution.node
+            = serialdetail::deviceNodeOf(serialdetail::devicePathFor(name, deviceFolder));
         return resolution;
     }
     const std::optional<UsbPattern> pattern = parseUsbPattern(name);
@@ -116,7 +147,8 @@ PortResolution resolvePortName(
         resolution.outcome = PortResolution::Outcome::SeveralMatch;
     } else {
         resolution.openName = resolution.matches.first().path;
-        resolution.node = nodeOf(resolution.openName);
+        resolution.node = serialdetail::deviceNodeOf(
+            serialdetail::devicePathFor(resolution.openName, deviceFolder));
     }
     return resolution;
 }

@@ -1,8 +1,9 @@
 #pragma once
-// Which device a port's name stands for. Device names such as /dev/ttyUSB0 follow the order the
-// adapters were plugged in; what stays is the adapter itself: its USB vendor and product ids and
-// serial number, and the names udev gives it under /dev/serial (by-id from the adapter, by-path
-// from the socket it is in). Devices are only listed and matched here, never opened.
+// Which device a port's name stands for. Device names such as /dev/ttyUSB0 or COM5 follow the
+// order the adapters were plugged in; what stays is the adapter itself: its USB vendor and
+// product ids and serial number, and on Linux the names udev gives it under /dev/serial (by-id
+// from the adapter, by-path from the socket it is in). Devices are only listed and matched here,
+// never opened; the listing is the platform's (serialdevices_linux, serialdevices_win).
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -13,8 +14,8 @@ namespace ormelin {
 
 struct SerialDevice
 {
-    QString path; // the node, "/dev/ttyUSB0"
-    QStringList byId; // the links to it in /dev/serial/by-id
+    QString path; // the node, "/dev/ttyUSB0"; the port, "COM5", on Windows
+    QStringList byId; // the links to it in /dev/serial/by-id (none on Windows)
     QStringList byPath; // ... and in /dev/serial/by-path (udev may make two there)
     int vendorId = -1; // -1 for a device that is not a USB adapter
     int productId = -1;
@@ -32,8 +33,12 @@ inline constexpr char kSystemRoot[] = "/";
 
 // The serial devices under root with hardware behind them (virtual consoles, pseudo-terminals
 // and UART slots without a chip left out) and a node in its /dev, by path in natural order
-// (ttyS2 before ttyS10). Read from root's /sys/class/tty and /dev/serial.
+// (ttyS2 before ttyS10, COM2 before COM10). Read from root's /sys/class/tty and /dev/serial on
+// Linux; on Windows from the system's list of COM port devices, for kSystemRoot only (no other
+// root holds any).
 QList<SerialDevice> serialDevices(const QString &root);
+// "ttyS2" before "ttyS10": runs of digits compare by their value.
+bool naturalLess(const QString &a, const QString &b);
 
 // "usb:VID:PID[:SERIAL]": an adapter by its USB identity, as avrdude's -P usb:... names one.
 struct UsbPattern

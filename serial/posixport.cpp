@@ -2,15 +2,19 @@
 
 #include "common/filepath.h"
 #include "serial/commerror.h"
+#include "serial/commthreads.h"
 
 #include <fcntl.h>
 #include <linux/serial.h>
+#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 
 namespace ormelin::serialdetail {
 
@@ -56,6 +60,126 @@ int setLowLatency(int fd, bool on, bool &wasOn)
     return ((serial.flags & ASYNC_LOW_LATENCY) != 0) == on ? 0 : EINVAL;
 }
 
+// The writer's line: the non-blocking descriptor, which takes what the driver has room for.
+class PortOutput final : public LineOutput
+{
+public:
+    explicit PortOutput(int fd)
+        : m_fd(fd)
+    {
+    }
+
+    long write(const char *bytes, std::size_t n, int &error) override
+    {
+        for (;;) {
+            const ssize_t r = ::write(m_fd, bytes, n);
+            if (r >= 0)
+                return long(r);
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN)
+                return 0;
+            error = errno;
+            return -1;
+        }
+    }
+
+    Wait waitForRoom(WakeSignal &wake) override
+    {
+        pollfd fds[2] = { { m_fd, POLLOUT, 0 }, { int(wake.native()), POLLIN, 0 } };
+        if (::poll(fds, 2, -1) < 0)
+            return Wait::Ready; // EINTR: look again
+        if (fds[1].revents)
+            return Wait::Woken;
+        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))
+            return Wait::Trouble;
+        return Wait::Ready;
+    }
+
+    Wait pause(WakeSignal &wake, std::chrono::nanoseconds timeout) override
+    {
+        const timespec ts { static_cast<time_t>(timeout.count() / 1'000'000'000),
+            static_cast<long>(timeout.count() % 1'000'000'000) };
+        pollfd p { int(wake.native()), POLLIN, 0 };
+        return ::ppoll(&p, 1, &ts, nullptr) > 0 ? Wait::Woken : Wait::TimedOut;
+    }
+
+    int unsent(int &count) override
+    {
+        count = 0;
+        if (::ioctl(m_fd, TIOCOUTQ, &count) == 0)
+            return 0;
+        const int err = errno;
+        return (err == ENOTTY || err == EINVAL) ? 0 : err;
+    }
+
+    // Whether the UART's shift register is empty, where the driver can tell; true where not.
+    bool transmitterIdle() override
+    {
+        unsigned int lsr = 0;
+        if (::ioctl(m_fd, TIOCSERGETLSR, &lsr) != 0)
+            return true;
+        return (lsr & TIOCSER_TEMT) != 0;
+    }
+
+private:
+    int m_fd;
+};
+
+// The event worker's wait: epoll, edge-triggered, so that it wakes once per arrival and never
+// for bytes that are merely still there.
+class PosixLineWatch final : public LineWatch
+{
+public:
+    PosixLineWatch(int fd, UniqueFd epoll)
+        : m_fd(fd)
+        , m_epoll(std::move(epoll))
+    {
+    }
+
+    Event next(WakeSignal &wake, const WorkerHub &) override
+    {
+        if (!m_wakeAdded) {
+            epoll_event stop {};
+            stop.events = EPOLLIN;
+            stop.data.fd = int(wake.native());
+            ::epoll_ctl(m_epoll.get(), EPOLL_CTL_ADD, int(wake.native()), &stop);
+            m_wakeAdded = true;
+        }
+        for (;;) {
+            epoll_event events[2];
+            const int n = ::epoll_wait(m_epoll.get(), events, 2, -1);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return { Event::Woken, 0 }; // cannot happen with our own descriptors
+            }
+            std::uint32_t portEvents = 0;
+            bool woken = false;
+            for (int i = 0; i < n; ++i) {
+                if (events[i].data.fd == m_fd)
+                    portEvents |= events[i].events;
+                else
+                    woken = true;
+            }
+            if (portEvents & (EPOLLHUP | EPOLLERR)) {
+                // What a read would answer; a hung-up read just returns 0.
+                ::epoll_ctl(m_epoll.get(), EPOLL_CTL_DEL, m_fd, nullptr);
+                return { Event::Gone, EIO };
+            }
+            if (portEvents & EPOLLIN)
+                return { Event::Received, 0 };
+            if (woken)
+                return { Event::Woken, 0 };
+        }
+    }
+
+private:
+    int m_fd;
+    UniqueFd m_epoll;
+    bool m_wakeAdded = false;
+};
+
 } // namespace
 
 std::unique_ptr<PosixPort> PosixPort::open(const QString &path, const QString &shownName)
@@ -97,47 +221,35 @@ PosixPort::~PosixPort()
     ::ioctl(m_fd.get(), TIOCNXCL);
 }
 
-int setModemLines(int fd, int lines, bool on)
+std::unique_ptr<PortDevice> openPortDevice(const QString &path, const QString &shownName)
 {
-    if (::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &lines) == 0)
+    return PosixPort::open(path, shownName);
+}
+
+int PosixPort::writeSettings(const LineSettings &settings)
+{
+    return writeLineSettings(fd(), settings);
+}
+
+int PosixPort::setControlLine(ControlLine line, bool on)
+{
+    int lines = line == ControlLine::Dtr ? TIOCM_DTR : TIOCM_RTS;
+    if (::ioctl(fd(), on ? TIOCMBIS : TIOCMBIC, &lines) == 0)
         return 0;
     const int err = errno;
     return (err == ENOTTY || err == EINVAL) ? 0 : err;
 }
 
-int bytesWaiting(int fd, int &count)
+int PosixPort::purge()
 {
-    count = 0;
-    return ::ioctl(fd, FIONREAD, &count) == 0 ? 0 : errno;
+    return ::tcflush(fd(), TCIOFLUSH) == 0 ? 0 : errno;
 }
 
-int bytesUnsent(int fd, int &count)
-{
-    count = 0;
-    if (::ioctl(fd, TIOCOUTQ, &count) == 0)
-        return 0;
-    const int err = errno;
-    return (err == ENOTTY || err == EINVAL) ? 0 : err;
-}
-
-bool transmitterIdle(int fd)
-{
-    unsigned int lsr = 0;
-    if (::ioctl(fd, TIOCSERGETLSR, &lsr) != 0)
-        return true;
-    return (lsr & TIOCSER_TEMT) != 0;
-}
-
-int flushBoth(int fd)
-{
-    return ::tcflush(fd, TCIOFLUSH) == 0 ? 0 : errno;
-}
-
-int readNow(int fd, void *dest, int count, int &got)
+int PosixPort::read(void *dest, int count, int &got)
 {
     got = 0;
     for (;;) {
-        const ssize_t r = ::read(fd, dest, static_cast<size_t>(count));
+        const ssize_t r = ::read(fd(), dest, static_cast<size_t>(count));
         if (r >= 0) {
             got = static_cast<int>(r);
             return 0;
@@ -146,6 +258,34 @@ int readNow(int fd, void *dest, int count, int &got)
             continue;
         return errno == EAGAIN ? 0 : errno;
     }
+}
+
+int PosixPort::bytesWaiting(int &count)
+{
+    count = 0;
+    return ::ioctl(fd(), FIONREAD, &count) == 0 ? 0 : errno;
+}
+
+std::unique_ptr<LineOutput> PosixPort::output()
+{
+    return std::make_unique<PortOutput>(fd());
+}
+
+std::unique_ptr<LineWatch> PosixPort::watch(int &error)
+{
+    UniqueFd epoll(::epoll_create1(EPOLL_CLOEXEC));
+    if (!epoll.valid()) {
+        error = errno;
+        return nullptr;
+    }
+    epoll_event port {};
+    port.events = EPOLLIN | EPOLLET;
+    port.data.fd = fd();
+    if (::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, fd(), &port) != 0) {
+        error = errno;
+        return nullptr;
+    }
+    return std::make_unique<PosixLineWatch>(fd(), std::move(epoll));
 }
 
 } // namespace ormelin::serialdetail

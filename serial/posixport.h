@@ -1,7 +1,8 @@
 #pragma once
-// The port's descriptor and the few driver calls the component makes on it. Every function
-// returns 0 or the error code; turning codes into messages is the component's business.
-#include "serial/linesettings.h"
+// The open device on Linux: its descriptor, the termios and ioctl calls the component makes on
+// it, and the writer's and event worker's view of it (a non-blocking descriptor, epoll).
+#include "serial/linesettings_linux.h"
+#include "serial/portdevice.h"
 
 #include <QString>
 
@@ -39,24 +40,34 @@ private:
 // An open serial device held by this process alone: an exclusive lock on the device node, which
 // holds against every other opener, root included, and the terminal's own exclusive mode on top.
 // Dropping it gives both up and closes the descriptor; it does not flush, so a caller that does
-// not want a close to wait for queued output flushes first. Until keepSettings() is called,
+// not want a close to wait for queued output purges first. Until keepSettings() is called,
 // dropping it also puts back the terminal settings it found: an open that fails half way leaves
 // the device as it was.
-class PosixPort
+class PosixPort final : public PortDevice
 {
 public:
     // Throws EVaCommError ("not found" or "can't open", shownName in the text).
     static std::unique_ptr<PosixPort> open(const QString &path, const QString &shownName);
-    ~PosixPort();
+    ~PosixPort() override;
 
     int fd() const { return m_fd.get(); }
-    // The port is in use with the settings it now has; they stay when it is closed.
-    void keepSettings() { m_keepSettings = true; }
-    // Whether the driver hands on received bytes at once. Asked for at open: a USB adapter's
-    // driver otherwise holds them for a timer of its own (16 ms on an FTDI chip), and every
-    // reply waits that long. A driver without the setting (a pseudo-terminal) says no, which is
-    // no failure.
-    bool lowLatency() const { return m_lowLatency; }
+
+    int writeSettings(const LineSettings &settings) override;
+    // The kernel sizes its own queues.
+    int setQueueSizes(int, int) override { return 0; }
+    // Part of the settings: VMIN 1, VTIME 0 on a non-blocking descriptor.
+    int setNonWaitingReads() override { return 0; }
+    int setControlLine(ControlLine line, bool on) override;
+    int purge() override;
+    int read(void *dest, int count, int &got) override;
+    int bytesWaiting(int &count) override;
+    void keepSettings() override { m_keepSettings = true; }
+    // Asked for at open: a USB adapter's driver otherwise holds received bytes for a timer of
+    // its own (16 ms on an FTDI chip), and every reply waits that long. A driver without the
+    // setting (a pseudo-terminal) says no, which is no failure.
+    bool lowLatency() const override { return m_lowLatency; }
+    std::unique_ptr<LineOutput> output() override;
+    std::unique_ptr<LineWatch> watch(int &error) override;
 
 private:
     PosixPort(UniqueFd fd, SavedLineSettings found)
@@ -70,20 +81,5 @@ private:
     bool m_lowLatency = false;
     bool m_lowLatencySetHere = false; // put back when the open goes no further
 };
-
-// Sets (on) or clears the given TIOCM_* lines. A device without modem lines (a
-// pseudo-terminal) answers 0: there is nothing to change.
-int setModemLines(int fd, int lines, bool on);
-// Bytes received and waiting to be read.
-int bytesWaiting(int fd, int &count);
-// Bytes the driver still holds for sending. A driver that cannot tell answers 0 with count 0.
-int bytesUnsent(int fd, int &count);
-// Whether the transmitter itself has sent its last bit, where the driver can tell (a UART's
-// shift register); true where it cannot.
-bool transmitterIdle(int fd);
-// Drops everything received and not read and everything written and not yet sent.
-int flushBoth(int fd);
-// Reads without waiting: got is 0 when nothing is there or the line has hung up.
-int readNow(int fd, void *dest, int count, int &got);
 
 } // namespace ormelin::serialdetail

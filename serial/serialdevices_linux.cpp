@@ -76,45 +76,6 @@ QHash<QString, QStringList> linksByNode(const QString &folder)
     return links;
 }
 
-bool isAsciiDigit(QChar c)
-{
-    return c.unicode() >= u'0' && c.unicode() <= u'9';
-}
-
-// A run of digits at pos, without its leading zeros; pos moves past it.
-QStringView digitRun(const QString &s, qsizetype &pos)
-{
-    const qsizetype start = pos;
-    while (pos < s.size() && isAsciiDigit(s[pos]))
-        ++pos;
-    qsizetype first = start;
-    while (first + 1 < pos && s[first] == u'0')
-        ++first;
-    return QStringView(s).mid(first, pos - first);
-}
-
-// "ttyS2" before "ttyS10": runs of digits compare by their value.
-bool naturalLess(const QString &a, const QString &b)
-{
-    qsizetype i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (isAsciiDigit(a[i]) && isAsciiDigit(b[j])) {
-            const QStringView na = digitRun(a, i);
-            const QStringView nb = digitRun(b, j);
-            if (na.size() != nb.size())
-                return na.size() < nb.size();
-            if (const int c = na.compare(nb); c != 0)
-                return c < 0;
-            continue;
-        }
-        if (a[i] != b[j])
-            return a[i] < b[j];
-        ++i;
-        ++j;
-    }
-    return a.size() - i < b.size() - j;
-}
-
 } // namespace
 
 QList<SerialDevice> serialDevices(const QString &root)

@@ -3,13 +3,8 @@
 #include "serial/commthreads.h"
 #include "serial/devicename.h"
 #include "serial/linesettings.h"
-#include "serial/posixport.h"
+#include "serial/portdevice.h"
 
-#include <QSocketNotifier>
-
-#include <sys/ioctl.h>
-
-#include <cerrno>
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -60,6 +55,19 @@ int rateOf(TVaBaudrate b)
         break;
     }
     return 0;
+}
+
+LineStopBits lineStopBitsOf(TVaStopbits s)
+{
+    switch (s) {
+    case TVaStopbits::sb1:
+        break;
+    case TVaStopbits::sb15:
+        return LineStopBits::OneAndHalf;
+    case TVaStopbits::sb2:
+        return LineStopBits::Two;
+    }
+    return LineStopBits::One;
 }
 
 int dataBitsOf(TVaDatabits d)
@@ -264,39 +272,59 @@ void TVaComm::lineSettingsChanged()
 {
     if (!IsOpen() || !m_updateDcb)
         return;
-    writeDcb(m_port->fd());
-    applyControlLines(m_port->fd());
+    writeDcb(*m_port);
+    applyControlLines(*m_port);
     m_writer->setByteTime(
         std::chrono::nanoseconds(1'000'000'000LL * bitsPerByte() / std::max(lineRate(), 1)));
 }
 
-void TVaComm::writeDcb(int fd) const
+LineSettings TVaComm::lineSettings() const
 {
     LineSettings s;
     s.baud = lineRate();
     s.dataBits = dataBitsOf(m_databits);
     s.parity = lineParityOf(m_parity);
-    s.twoStopBits = m_stopbits != TVaStopbits::sb1;
+    s.stopBits = lineStopBitsOf(m_stopbits);
     s.parityCheck = m_options.testFlag(TVaCommOption::coParityCheck);
+    s.errorChar = m_options.testFlag(TVaCommOption::coErrorChar);
+    s.nullStrip = m_options.testFlag(TVaCommOption::coNullStrip);
+    s.outCtsFlow = m_flowControl.OutCtsFlow;
+    s.outDsrFlow = m_flowControl.OutDsrFlow;
+    s.dsrSensitivity = m_flowControl.DsrSensitivity;
+    s.txContinueOnXoff = m_flowControl.TxContinueOnXoff;
     s.xonXoffOut = m_flowControl.XonXoffOut;
     s.xonXoffIn = m_flowControl.XonXoffIn;
+    s.dtr = DtrControl(int(m_flowControl.ControlDtr));
+    s.rts = RtsControl(int(m_flowControl.ControlRts));
+    s.xonLimit = m_buffers.XonLimit;
+    s.xoffLimit = m_buffers.XoffLimit;
     s.xonChar = m_eventChars.XonChar;
     s.xoffChar = m_eventChars.XoffChar;
-    s.rtsCtsFlow
-        = m_flowControl.OutCtsFlow || m_flowControl.ControlRts == TVaControlRts::rtsHandshake;
-    if (const int err = writeLineSettings(fd, s))
+    s.errorCharacter = m_eventChars.ErrorChar;
+    s.eventChar = m_eventChars.EventChar;
+    s.eofChar = m_eventChars.EofChar;
+    return s;
+}
+
+void TVaComm::writeDcb(PortDevice &port) const
+{
+    if (const int err = port.writeSettings(lineSettings()))
         throw commError(kWritingDcb, err);
 }
 
-// Linux raises DTR and RTS on every open; lines under handshake belong to the driver.
-void TVaComm::applyControlLines(int fd) const
+// Linux raises DTR and RTS on every open, and a Windows driver may keep what the last program
+// left; lines under handshake belong to the driver. A device without modem lines answers that
+// there is nothing to change.
+void TVaComm::applyControlLines(PortDevice &port) const
 {
     int err = 0;
     if (m_flowControl.ControlDtr != TVaControlDtr::dtrHandshake)
-        err = setModemLines(fd, TIOCM_DTR, m_flowControl.ControlDtr == TVaControlDtr::dtrEnabled);
+        err = port.setControlLine(
+            ControlLine::Dtr, m_flowControl.ControlDtr == TVaControlDtr::dtrEnabled);
     if (!err && m_flowControl.ControlRts != TVaControlRts::rtsHandshake
         && m_flowControl.ControlRts != TVaControlRts::rtsToggle)
-        err = setModemLines(fd, TIOCM_RTS, m_flowControl.ControlRts == TVaControlRts::rtsEnabled);
+        err = port.setControlLine(
+            ControlLine::Rts, m_flowControl.ControlRts == TVaControlRts::rtsEnabled);
     if (err)
         throw commError(kCallingCommFunction, err);
 }
@@ -339,35 +367,42 @@ void TVaComm::Open()
 {
     throwIfOpen();
     const QString name = FormattedDeviceName();
-    std::unique_ptr<PosixPort> port = PosixPort::open(devicePathFor(name, m_deviceFolder), name);
-    const int fd = port->fd();
+    std::unique_ptr<PortDevice> port = openPortDevice(devicePathFor(name, m_deviceFolder), name);
+    // In the order the driver wants them: the line first, then its queues, its timeouts and the
+    // events to watch. Any failure drops the port, which closes it and puts back what it found.
     if (m_updateDcb)
-        writeDcb(fd);
-    applyControlLines(fd);
+        writeDcb(*port);
+    applyControlLines(*port);
+    if (const int err = port->setQueueSizes(m_buffers.ReadSize, m_buffers.WriteSize))
+        throw commError(kInitializingBuffers, err);
+    if (const int err = port->setNonWaitingReads())
+        throw commError(kSettingTimeouts, err);
+    int watchError = 0;
+    std::unique_ptr<LineWatch> watch = port->watch(watchError);
+    if (!watch)
+        throw commError(kSettingEventMask, watchError);
 
-    if (!m_doorbell) {
-        m_doorbell = new QSocketNotifier(m_hub->doorbellFd(), QSocketNotifier::Read, this);
-        connect(m_doorbell, &QSocketNotifier::activated, this, [this] { deliverNext(); });
-    }
+    if (!m_doorbellWatch)
+        m_doorbellWatch = m_hub->doorbell().watch(this, [this] { deliverNext(); });
     const std::uint64_t session = m_hub->beginSession();
 
     // Declared after the port: on a failure below they are stopped and joined before it closes.
     std::unique_ptr<TVaCommEventThread> events;
     std::unique_ptr<TVaCommWriteThread> writer;
     try {
-        events = std::make_unique<TVaCommEventThread>(*m_hub, fd, session);
+        events = std::make_unique<TVaCommEventThread>(*m_hub, std::move(watch), session);
         events->start();
     } catch (const std::system_error &e) {
         throw commError(kSettingEventMask, e.code().value());
     }
     try {
         writer = std::make_unique<TVaCommWriteThread>(
-            *m_hub, std::make_unique<PortOutput>(fd), session, std::max(m_buffers.WriteSize, 0));
+            *m_hub, port->output(), session, std::max(m_buffers.WriteSize, 0));
         writer->setByteTime(
             std::chrono::nanoseconds(1'000'000'000LL * bitsPerByte() / std::max(lineRate(), 1)));
         writer->start();
     } catch (const std::bad_alloc &) {
-        throw commError(kInitializingBuffers, ENOMEM);
+        throw commError(kInitializingBuffers, outOfMemoryCode());
     } catch (const std::system_error &e) {
         throw commError(kInitializingBuffers, e.code().value());
     }
@@ -401,7 +436,7 @@ void TVaComm::closePort(bool notify)
     m_events.reset();
     m_writer.reset();
     // Unsent bytes would make the close wait for them; Close discards them as a purge does.
-    flushBoth(m_port->fd());
+    m_port->purge();
     m_port.reset();
     if (notify && OnClose)
         OnClose();
@@ -414,9 +449,10 @@ void TVaComm::PurgeAll()
     std::lock_guard lock(m_portLock);
     // Unanswered, the queue stays as it is and the purge goes on with the driver's queues.
     m_writer->purge(kPurgeAcknowledgeTimeout);
+    m_hub->told(0);
     if (m_hub->deviceGone())
         return; // nothing left in a device that has gone
-    if (const int err = flushBoth(m_port->fd()))
+    if (const int err = m_port->purge())
         raisePortFailure(kClearingBuffers, err);
 }
 
@@ -428,7 +464,7 @@ void TVaComm::SetDtrLine(bool on)
         throw EVaCommError(QString::fromLatin1(kDtrHandshake));
     if (!IsOpen() || m_hub->deviceGone())
         return;
-    if (const int err = setModemLines(m_port->fd(), TIOCM_DTR, on))
+    if (const int err = m_port->setControlLine(ControlLine::Dtr, on))
         raisePortFailure(kCallingCommFunction, err);
 }
 
@@ -439,7 +475,7 @@ void TVaComm::SetRtsLine(bool on)
         throw EVaCommError(QString::fromLatin1(kRtsHandshake));
     if (!IsOpen() || m_hub->deviceGone())
         return;
-    if (const int err = setModemLines(m_port->fd(), TIOCM_RTS, on))
+    if (const int err = m_port->setControlLine(ControlLine::Rts, on))
         raisePortFailure(kCallingCommFunction, err);
 }
 
@@ -480,8 +516,9 @@ int32_t TVaComm::ReadBytes(void *dest, int32_t count)
         return 0;
     std::lock_guard lock(m_portLock);
     int got = 0;
-    if (const int err = readNow(m_port->fd(), dest, count, got))
+    if (const int err = m_port->read(dest, count, got))
         raisePortFailure(kReadError, err);
+    m_hub->read(got);
     return got;
 }
 
@@ -512,22 +549,23 @@ void TVaComm::reportOwnFailure(const QString &text)
 
 void TVaComm::dispatch(const Delivery &d)
 {
-    if (d.events & EV_RXCHAR) {
+    if (d.events & kRxCharEvent) {
         // A delivery from an earlier open finds its port closed.
         if (IsOpen() && d.session == m_hub->session() && !m_hub->deviceGone()) {
             int count = 0;
             int err;
             {
                 std::lock_guard lock(m_portLock);
-                err = bytesWaiting(m_port->fd(), count);
+                err = m_port->bytesWaiting(count);
             }
             if (err)
                 raisePortFailure(kRetrievingStatistics, err);
-            else if (count > 0 && OnRxChar)
+            m_hub->told(count);
+            if (count > 0 && OnRxChar)
                 OnRxChar(count);
         }
     }
-    if ((d.events & EV_TXEMPTY) && OnTxEmpty)
+    if ((d.events & kTxEmptyEvent) && OnTxEmpty)
         OnTxEmpty();
     if (d.failure != LineFailure::None) {
         // The link learns of the loss before the failure is shown, so that what the window

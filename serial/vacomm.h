@@ -9,9 +9,13 @@
 //   TVaComm (main thread) --append--> write queue --writer--> port
 //   port --event worker--> delivery --main thread--> OnRxChar / OnTxEmpty
 //
-// The termios and ioctl code lives in posixport and linesettings_linux; the threads and the
-// hand-over to the main thread in commthreads; what sysfs and /dev/serial say of the devices in
-// serialdevices_linux.
+// The component is the same on every platform; the platform's part sits behind portdevice.h,
+// one file per concern and platform, chosen by the build: the port in posixport / winport, its
+// line settings in linesettings_linux / linesettings_win, the signals the threads wake on in
+// threadsignals_linux / threadsignals_win, error texts in commerror_linux / commerror_win,
+// device names in devicename_linux / devicename_win and the devices present in
+// serialdevices_linux / serialdevices_win. The threads and the hand-over to the main thread are
+// in commthreads.
 #include "serial/commerror.h"
 #include "serial/devicename.h"
 
@@ -24,12 +28,11 @@
 #include <memory>
 #include <mutex>
 
-class QSocketNotifier;
-
 namespace ormelin {
 
 namespace serialdetail {
-class PosixPort;
+class PortDevice;
+struct LineSettings;
 class TVaCommEventThread;
 class TVaCommWriteThread;
 class WorkerHub;
@@ -192,8 +195,9 @@ private:
     void closePort(bool notify);
     void throwIfOpen() const;
     void lineSettingsChanged();
-    void writeDcb(int fd) const;
-    void applyControlLines(int fd) const;
+    serialdetail::LineSettings lineSettings() const;
+    void writeDcb(serialdetail::PortDevice &port) const;
+    void applyControlLines(serialdetail::PortDevice &port) const;
     void raisePortFailure(const char *message, int errorCode);
     void noteDeviceGone(std::uint64_t session);
     void deliverNext();
@@ -218,10 +222,10 @@ private:
 
     std::unique_ptr<serialdetail::WorkerHub> m_hub;
     std::uint64_t m_goneNoted = 0; // the open whose loss OnDeviceGone has told
-    QSocketNotifier *m_doorbell = nullptr;
+    QObject *m_doorbellWatch = nullptr;
     std::mutex m_portLock; // serialises purge, stopping the workers, reads and byte counts
     // Declared in the order they are torn down in reverse: workers before the port they use.
-    std::unique_ptr<serialdetail::PosixPort> m_port;
+    std::unique_ptr<serialdetail::PortDevice> m_port;
     std::unique_ptr<serialdetail::TVaCommEventThread> m_events;
     std::unique_ptr<serialdetail::TVaCommWriteThread> m_writer;
 };

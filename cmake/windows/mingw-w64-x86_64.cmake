@@ -12,7 +12,9 @@ set(CMAKE_RANLIB ${ORMELIN_MINGW_TRIPLET}-gcc-ranlib-posix CACHE FILEPATH "")
 
 # Headers and libraries come from the MinGW sysroot and the prefixes given in
 # CMAKE_PREFIX_PATH (the cached Qt and libjpeg-turbo); programs run at build time are the host's.
-set(CMAKE_FIND_ROOT_PATH /usr/${ORMELIN_MINGW_TRIPLET})
+# Each such prefix is a root of its own: packages, headers and libraries are only looked for
+# under the roots, never on the host.
+set(CMAKE_FIND_ROOT_PATH /usr/${ORMELIN_MINGW_TRIPLET} ${CMAKE_PREFIX_PATH})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

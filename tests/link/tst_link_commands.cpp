@@ -3,6 +3,7 @@
 #include "common/numparse.h"
 #include "link/protocol.h"
 #include "link_rig.h"
+#include "serialplatform.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -87,6 +88,8 @@ private slots:
     {
         QFETCH(bool, busy);
         QFETCH(QString, reasonStart);
+        if (busy && !serialplatform::refusesSecondOpener())
+            QSKIP(qPrintable(serialplatform::whySecondOpenerIsLetIn()));
         LinkRig rig;
         QVERIFY(rig.startConnected());
         TVaComm other;

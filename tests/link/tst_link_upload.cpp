@@ -4,6 +4,7 @@
 #include "eventwait.h"
 #include "link/protocol.h"
 #include "link_rig.h"
+#include "logclock.h"
 #include "oddfiles.h"
 #include "payloadpictures.h"
 #include "testpictures.h"
@@ -12,8 +13,6 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
-
-#include <sys/stat.h>
 
 using namespace ormelin;
 using namespace std::chrono_literals;
@@ -96,10 +95,10 @@ private slots:
         QVERIFY(rig.list.cell(3, ColNumber).isEmpty());
         rig.ui.statuses.clear();
 
-        const double startedAt = monotonicSeconds();
+        const double startedAt = simLogSeconds();
         rig.writeToFlash();
         QTRY_COMPARE_WITH_TIMEOUT(rig.ui.messages.size(), 1, 10000);
-        const double completedBy = monotonicSeconds();
+        const double completedBy = simLogSeconds();
         QCOMPARE(rig.ui.messages.first(), completion(8));
         QVERIFY(rig.failures.isEmpty());
 
@@ -267,6 +266,8 @@ private slots:
         LinkRig rig;
         QVERIFY(rig.startConnected());
         const QString kind = file.section(QLatin1Char('.'), 0, 0);
+        if (!oddfiles::supported(kind))
+            QSKIP(qPrintable(oddfiles::whyUnsupported(kind)));
         std::unique_ptr<oddfiles::SocketFile> socket;
         QString path = rig.dir.filePath(file);
         if (file.startsWith(QLatin1Char('/'))) {
@@ -315,12 +316,8 @@ private slots:
 
         QCOMPARE(cells(), cellsBefore);
         QCOMPARE(testfiles::readFile(first), QByteArray("one"));
-        struct stat info
-        {
-        };
         if (kind == QLatin1String("fifo")) {
-            QVERIFY(::stat(QFile::encodeName(path).constData(), &info) == 0);
-            QVERIFY(S_ISFIFO(info.st_mode));
+            QVERIFY(oddfiles::isFifo(path));
         } else if (kind == QLatin1String("folder")) {
             QVERIFY(QFileInfo(path).isDir());
         }
@@ -388,7 +385,7 @@ private slots:
 
         rig.writeToFlash();
         QTRY_COMPARE_WITH_TIMEOUT(rig.ui.status(), QStringLiteral("Нет ответа от Тарвикса"), kWait);
-        const double gaveUpBy = monotonicSeconds();
+        const double gaveUpBy = simLogSeconds();
         QVERIFY(!rig.ui.connected);
         QCOMPARE(rig.ui.gaugeVisibility, QList<bool>({ true, false }));
         QVERIFY(rig.ui.messages.isEmpty());

@@ -1,5 +1,7 @@
-// Device names: the template formatted with the port number, and the node the name stands for.
+// Device names: the template formatted with the port number, and the node the name stands for;
+// the platform's names are in devicenamerows.h.
 #include "common/failure.h"
+#include "devicenamerows.h"
 #include "serial/devicename.h"
 
 #include <QTest>
@@ -72,38 +74,7 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("path");
-        const QString dev = QString::fromLatin1(kSystemDeviceFolder);
-        QTest::newRow("COM1 is the first serial port") << "COM1" << dev << "/dev/ttyS0";
-        QTest::newRow("COM3") << "COM3" << dev << "/dev/ttyS2";
-        QTest::newRow("COM12") << "COM12" << dev << "/dev/ttyS11";
-        QTest::newRow("lower case") << "com2" << dev << "/dev/ttyS1";
-        QTest::newRow("COM0 is no serial port number") << "COM0" << dev << "/dev/COM0";
-        QTest::newRow("leading zero") << "COM03" << dev << "/dev/COM03";
-        QTest::newRow("COM with more") << "COM3x" << dev << "/dev/COM3x";
-        QTest::newRow("node name") << "ttyUSB0" << dev << "/dev/ttyUSB0";
-        QTest::newRow("path as it stands") << "/dev/pts/4" << dev << "/dev/pts/4";
-        QTest::newRow("name with a folder is looked up in the device folder")
-            << "pts/4" << dev << "/dev/pts/4";
-        QTest::newRow("never relative to the current folder")
-            << "serial/by-id/x" << dev << "/dev/serial/by-id/x";
-        QTest::newRow("from the current folder") << "./x" << dev << "./x";
-        QTest::newRow("from the folder above") << "../x" << dev << "../x";
-        QTest::newRow("current folder, deeper") << "./a/b"
-                                                << "/tmp/d"
-                                                << "./a/b";
-        QTest::newRow("dot name is a device name") << ".x" << dev << "/dev/.x";
-        QTest::newRow("two dots in a name") << "..x" << dev << "/dev/..x";
-        QTest::newRow("lone dot is a device name") << "." << dev << "/dev/.";
-        QTest::newRow("dot folder further in") << "pts/./4" << dev << "/dev/pts/./4";
-        QTest::newRow("COM in another folder") << "COM3"
-                                               << "/tmp/d"
-                                               << "/tmp/d/ttyS2";
-        QTest::newRow("name in another folder") << "pts/4"
-                                                << "/tmp/d/"
-                                                << "/tmp/d/pts/4";
-        QTest::newRow("path ignores the folder") << "/dev/pts/4"
-                                                 << "/tmp/d"
-                                                 << "/dev/pts/4";
+        addDevicePathRows(QString::fromLatin1(kSystemDeviceFolder));
     }
 
     void devicePaths()
@@ -112,6 +83,21 @@ private slots:
         QFETCH(QString, folder);
         QFETCH(QString, path);
         QCOMPARE(devicePathFor(name, folder), path);
+    }
+
+    // Two names of one device reach one node; a name that leads nowhere is its own.
+    void deviceNodes_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("node");
+        addDeviceNodeRows();
+    }
+
+    void deviceNodes()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, node);
+        QCOMPARE(deviceNodeOf(path), node);
     }
 };
 

@@ -3,6 +3,7 @@
 #include "commprobe.h"
 #include "eventwait.h"
 #include "serial/commthreads.h"
+#include "serialplatform.h"
 #include "testfiles.h"
 
 #include <QElapsedTimer>
@@ -23,7 +24,7 @@ class SlowLine final : public serialdetail::LineOutput
 public:
     static constexpr auto kByteTime = 20ms;
 
-    long write(const char *bytes, std::size_t n) override
+    long write(const char *bytes, std::size_t n, int &) override
     {
         std::lock_guard lock(m_lock);
         const auto now = std::chrono::steady_clock::now();
@@ -41,7 +42,11 @@ public:
         return 0;
     }
     bool transmitterIdle() override { return true; }
-    int pollFd() const override { return -1; }
+    Wait waitForRoom(serialdetail::WakeSignal &) override { return Wait::Ready; }
+    Wait pause(serialdetail::WakeSignal &wake, std::chrono::nanoseconds timeout) override
+    {
+        return wake.wait(timeout) ? Wait::Woken : Wait::TimedOut;
+    }
 
     QByteArray taken()
     {
@@ -230,7 +235,7 @@ private slots:
 
         std::shared_ptr<serialdetail::Delivery> emptied;
         QVERIFY(spinUntil([&] { return (emptied = hub.takeNext()) != nullptr; }, 10s));
-        QCOMPARE(emptied->events, std::uint32_t(serialdetail::EV_TXEMPTY));
+        QCOMPARE(emptied->events, std::uint32_t(serialdetail::kTxEmptyEvent));
         QCOMPARE(line.taken(), frame + payload);
         QCOMPARE(line.silences(), 0);
         hub.markRun(emptied);
@@ -424,7 +429,7 @@ private slots:
 
         port.pty.closeMaster();
         QTRY_COMPARE_WITH_TIMEOUT(port.probe.failures.size(), 1, 5000);
-        QCOMPARE(port.probe.failures[0], QStringLiteral("Read error (5), Input/output error"));
+        QCOMPARE(port.probe.failures[0], serialplatform::readGoneText());
         QVERIFY(port.comm.hungUp());
         QVERIFY(port.comm.IsOpen());
 
@@ -471,8 +476,8 @@ private slots:
         port.pty.closeMaster();
 
         QTRY_COMPARE_WITH_TIMEOUT(port.probe.failures.size(), 1, 5000);
-        QVERIFY2(port.probe.failures[0] == QStringLiteral("Read error (5), Input/output error")
-                || port.probe.failures[0] == QStringLiteral("Write error (5), Input/output error"),
+        QVERIFY2(port.probe.failures[0] == serialplatform::readGoneText()
+                || port.probe.failures[0] == serialplatform::writeGoneText(),
             qPrintable(port.probe.failures[0]));
         const double cpu = cpuSecondsWhileRunning(1000);
         QVERIFY2(cpu < 0.25, qPrintable(QStringLiteral("CPU %1 s in 1 s").arg(cpu)));

@@ -1,86 +1,16 @@
 // Opening, configuring and closing the serial component, over pseudo-terminals.
 #include "commprobe.h"
+#include "portholder.h"
+#include "serialplatform.h"
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QTest>
 
 #include <clocale>
-
-#include <poll.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-
-extern char **environ;
+#include <optional>
 
 using namespace ormelin;
-
-// Another program holding a device: serial_port_holder, started without a fork of this
-// multi-threaded process (posix_spawn), holds the device until its standard input closes.
-class PortHolder
-{
-public:
-    explicit PortHolder(const QString &devicePath)
-    {
-        int toChild[2], fromChild[2];
-        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-        const QByteArray path = devicePath.toLocal8Bit();
-        char *argv[]
-            = { const_cast<char *>(ORMELIN_PORT_HOLDER), const_cast<char *>(path.data()), nullptr };
-        if (::posix_spawn(&m_pid, ORMELIN_PORT_HOLDER, &actions, nullptr, argv, environ) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(toChild[0]);
-        ::close(fromChild[1]);
-        m_stdin = toChild[1];
-        m_stdout = fromChild[0];
-    }
-    ~PortHolder() { release(); }
-
-    // True once the holder says it has the device.
-    bool holding()
-    {
-        char said[5] = {};
-        size_t got = 0;
-        while (got < sizeof said) {
-            pollfd p { m_stdout, POLLIN, 0 };
-            if (::poll(&p, 1, 10000) <= 0)
-                return false;
-            const ssize_t r = ::read(m_stdout, said + got, sizeof said - got);
-            if (r <= 0)
-                return false;
-            got += size_t(r);
-        }
-        return QByteArray(said, 5) == "held\n";
-    }
-
-    // Lets the device go; the exit code of the holder.
-    int release()
-    {
-        if (m_stdin >= 0)
-            ::close(m_stdin);
-        if (m_stdout >= 0)
-            ::close(m_stdout);
-        m_stdin = m_stdout = -1;
-        int status = -1;
-        if (m_pid > 0 && ::waitpid(m_pid, &status, 0) == m_pid)
-            status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        m_pid = -1;
-        return status;
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_stdin = -1;
-    int m_stdout = -1;
-};
 
 class TestVaCommOpen : public QObject
 {
@@ -90,11 +20,7 @@ class TestVaCommOpen : public QObject
     // the machine.
     QTemporaryDir m_devices;
 
-    static QString busyText(const QString &name)
-    {
-        return QStringLiteral("Can't open specified device %1 (Error 16, Device or resource busy)")
-            .arg(name);
-    }
+    static QString busyText(const QString &name) { return serialplatform::busyText(name); }
 
     // The port works: bytes pass both ways.
     static void checkPortWorks(TVaComm &comm, PtyPair &pty)
@@ -192,8 +118,10 @@ private slots:
         port.comm.Open();
 
         const termios2 t = port.pty.slaveSettings();
-        QCOMPARE(t.c_ospeed, speed);
-        QCOMPARE(t.c_ispeed, speed);
+        if (serialplatform::showsRate(speed)) {
+            QCOMPARE(t.c_ospeed, speed);
+            QCOMPARE(t.c_ispeed, speed);
+        }
         QCOMPARE(t.c_cflag & CSIZE, tcflag_t(CS8));
         QCOMPARE(t.c_cflag & PARENB, tcflag_t(0));
         QCOMPARE(bool(t.c_cflag & CSTOPB), twoStop);
@@ -202,18 +130,15 @@ private slots:
         QVERIFY(t.c_cflag & CLOCAL);
         QCOMPARE(bool(t.c_iflag & IXON), xonOut);
         QCOMPARE(bool(t.c_iflag & IXOFF), xonIn);
-        QCOMPARE(bool(t.c_iflag & INPCK), parityCheck);
-        QCOMPARE(t.c_iflag & ~tcflag_t(IXON | IXOFF | INPCK), tcflag_t(0)); // no byte translation
-        QCOMPARE(t.c_oflag, tcflag_t(0));
-        QCOMPARE(t.c_lflag, tcflag_t(0));
-        QCOMPARE(t.c_cc[VMIN], cc_t(1));
-        QCOMPARE(t.c_cc[VTIME], cc_t(0));
+        if (serialplatform::showsParityCheck())
+            QCOMPARE(bool(t.c_iflag & INPCK), parityCheck);
+        checkRawLine(t);
         QCOMPARE(t.c_cc[VSTART], cc_t(0x21));
         QCOMPARE(t.c_cc[VSTOP], cc_t(0x23));
     }
 
-    // A pseudo-terminal always carries 8-bit bytes without parity; a driver that cannot make
-    // the frame asked for must not be left sending another one.
+    // A driver that cannot make the frame asked for must not be left sending another one; what
+    // the platform's pseudo-terminal cannot make is in serialplatform.h. A frame it takes opens.
     void settingsTheDriverCannotKeepAreRefused_data()
     {
         QTest::addColumn<int>("databits");
@@ -240,15 +165,25 @@ private slots:
         port.comm.SetUserBaudrate(userBaud);
         port.comm.SetDatabits(TVaDatabits(databits));
         port.comm.SetParity(TVaParity(parity));
-        QVERIFY_THROWS_EXCEPTION(EVaCommError, port.comm.Open());
-        QCOMPARE(commErrorText([&] { port.comm.Open(); }),
-            QStringLiteral("Error writing dcb (22), Invalid argument"));
+        const std::optional<QString> refusal = serialplatform::refusedSettingsText(
+            databits + 4, parity != int(TVaParity::paNone), userBaud);
+        const QString failure = commErrorText([&] { port.comm.Open(); });
+        if (refusal) {
+            QCOMPARE(failure, *refusal);
+        } else if (failure.isEmpty()) {
+            // The driver took them as a frame of its own: the port is in use.
+            checkPortWorks(port.comm, port.pty);
+            return;
+        }
+        QVERIFY2(failure.startsWith(QLatin1String("Error writing dcb (")), qPrintable(failure));
         QVERIFY(!port.comm.IsOpen());
 
         // The device is left with the settings it had, not with those of the refused open.
-        const termios2 after = port.pty.slaveSettings();
-        QCOMPARE(QByteArray(reinterpret_cast<const char *>(&after), sizeof after),
-            QByteArray(reinterpret_cast<const char *>(&found), sizeof found));
+        if (serialplatform::restoresSettings()) {
+            const termios2 after = port.pty.slaveSettings();
+            QCOMPARE(QByteArray(reinterpret_cast<const char *>(&after), sizeof after),
+                QByteArray(reinterpret_cast<const char *>(&found), sizeof found));
+        }
 
         // The failed open let the device go again.
         TVaComm other;
@@ -338,20 +273,19 @@ private slots:
         QVERIFY(!comm.IsOpen());
     }
 
-    // Anything but a terminal would take the queued bytes as data to keep.
+    // Anything but a serial device would take the queued bytes as data to keep.
     void somethingOtherThanATerminalIsRefused()
     {
-        QTemporaryFile file;
-        QVERIFY(file.open());
-        const QString fifo = m_devices.filePath(QStringLiteral("fifo"));
-        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
-        for (const QString &name : { fifo, file.fileName() }) {
+        QFile file(m_devices.filePath(QStringLiteral("file")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const auto refused
+            = serialplatform::notSerialDevices(QDir(m_devices.path()), file.fileName());
+        QVERIFY(!refused.isEmpty());
+        for (const auto &[name, text] : refused) {
             TVaComm comm;
             comm.SetDeviceName(name);
-            QCOMPARE(commErrorText([&] { comm.Open(); }),
-                QStringLiteral("Can't open specified device %1 (Error 25, Inappropriate "
-                               "ioctl for device)")
-                    .arg(name));
+            QCOMPARE(commErrorText([&] { comm.Open(); }), text);
             QVERIFY(!comm.IsOpen());
         }
         QCOMPARE(file.size(), 0);
@@ -359,6 +293,8 @@ private slots:
 
     void portHeldBySecondInstanceIsBusy()
     {
+        if (!serialplatform::refusesSecondOpener())
+            QSKIP(qPrintable(serialplatform::whySecondOpenerIsLetIn()));
         PtyPort port;
         QVERIFY(port.open());
         port.comm.SetBaudrate(TVaBaudrate::br9600); // the second must not touch this
@@ -377,6 +313,8 @@ private slots:
 
     void portHeldByAnotherProcessIsBusy()
     {
+        if (!serialplatform::refusesSecondOpener())
+            QSKIP(qPrintable(serialplatform::whySecondOpenerIsLetIn()));
         PtyPort port;
         QVERIFY(port.ok());
         PortHolder holder(port.pty.slavePath());

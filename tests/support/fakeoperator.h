@@ -3,7 +3,7 @@
 // answers questions and file dialogs from queues the test fills beforehand. An unscripted
 // question or dialog fails the test instead of guessing an answer.
 #include "common/operatorui.h"
-#include "eventwait.h"
+#include "logclock.h"
 
 #include <QList>
 #include <QQueue>
@@ -36,7 +36,7 @@ public:
     void showMessage(const QString &text) override
     {
         messages << text;
-        messageTimes << monotonicSeconds();
+        messageTimes << simLogSeconds();
     }
     bool askYesNo(const QString &text) override
     {

@@ -22,6 +22,22 @@
 
 namespace oddfiles {
 
+// Every kind can be made here.
+inline bool supported(const QString &)
+{
+    return true;
+}
+inline QString whyUnsupported(const QString &)
+{
+    return QString();
+}
+
+inline bool isFifo(const QString &path)
+{
+    struct stat info = {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
 // A listening Unix socket bound at a path, for as long as it lives.
 class SocketFile
 {

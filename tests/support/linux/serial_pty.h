@@ -7,6 +7,7 @@
 // slave's driver holds); a file that includes it cannot include <termios.h> as well.
 #include <QByteArray>
 #include <QString>
+#include <QTest>
 
 #include <asm/termbits.h>
 #include <fcntl.h>
@@ -140,3 +141,13 @@ private:
     int m_master = -1;
     QString m_slavePath;
 };
+
+// The line passes every byte as it is, both ways, and a read returns what is there.
+inline void checkRawLine(const termios2 &t)
+{
+    QCOMPARE(t.c_iflag & ~tcflag_t(IXON | IXOFF | INPCK), tcflag_t(0)); // no byte translation
+    QCOMPARE(t.c_oflag, tcflag_t(0));
+    QCOMPARE(t.c_lflag, tcflag_t(0));
+    QCOMPARE(t.c_cc[VMIN], cc_t(1));
+    QCOMPARE(t.c_cc[VTIME], cc_t(0));
+}

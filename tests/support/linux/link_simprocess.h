@@ -119,6 +119,10 @@ public:
 
     qint64 pid() const { return m_launch == Launch::QtProcess ? m_process.processId() : m_pid; }
 
+    // The simulator stops where it is (SIGSTOP), reading nothing more, and goes on (SIGCONT).
+    bool pause() { return pid() > 0 && ::kill(pid_t(pid()), SIGSTOP) == 0; }
+    bool resume() { return pid() > 0 && ::kill(pid_t(pid()), SIGCONT) == 0; }
+
     // Bytes the simulator has read so far (its rchar: every read, those of its own start-up
     // included); -1 when it cannot be told.
     qint64 bytesRead() const
