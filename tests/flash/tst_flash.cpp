@@ -73,31 +73,27 @@ private slots:
 
 void TstFlash::writesTheWholeList()
 {
-    SimProcess sim;
-    QVERIFY2(sim.start(), qPrintable(sim.error()));
-    ListFixture fixture;
-    fixture.addEveryType();
-    const QString list = fixture.writeList();
-    const QString report = reportPath(fixture.dir);
-
-    const Run run = flash(
-        { QStringLiteral("--port"), sim.port(), QStringLiteral("--json"), report, list }, report);
+    FlashRig rig;
+    QVERIFY(rig.start(kFullSpeed));
+    rig.list.addEveryType();
+    const Run run = rig.runReported();
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(storedTable(sim), expectedTable(fixture.objects));
-    for (const ListedObject &o : fixture.objects) {
+    QCOMPARE(storedTable(rig.sim), expectedTable(rig.list.objects));
+    for (const ListedObject &o : rig.list.objects) {
         if (!o.stored.isEmpty())
-            QCOMPARE(sim.dumpFile(QString::number(o.number) + QStringLiteral(".bin")), o.stored);
+            QCOMPARE(
+                rig.sim.dumpFile(QString::number(o.number) + QStringLiteral(".bin")), o.stored);
     }
     // Two plain lines per object, as it starts and as it ends, and the window's completion
     // message.
-    QCOMPARE(run.out.count(QStringLiteral(" записан\n")), fixture.objects.size());
+    QCOMPARE(run.out.count(QStringLiteral(" записан\n")), rig.list.objects.size());
     const QStringList objectLines
         = run.out.split(QLatin1Char('\n')).filter(QStringLiteral(" объект "));
-    QCOMPARE(objectLines.size(), 2 * fixture.objects.size());
-    for (int i = 0; i < fixture.objects.size(); ++i) {
-        const ListedObject &o = fixture.objects.at(i);
+    QCOMPARE(objectLines.size(), 2 * rig.list.objects.size());
+    for (int i = 0; i < rig.list.objects.size(); ++i) {
+        const ListedObject &o = rig.list.objects.at(i);
         const QString head = QStringLiteral("%1 объект %2 (%3) %4 байт ")
-                                 .arg(sim.port())
+                                 .arg(rig.sim.port())
                                  .arg(o.number)
                                  .arg(objectTypeTexts().at(o.type))
                                  .arg(o.storedSize);
@@ -110,17 +106,17 @@ void TstFlash::writesTheWholeList()
         qPrintable(run.out));
 
     // The report says what the simulator stored, object by object.
-    const QJsonObject port = portEntry(run.report, sim.port());
+    const QJsonObject port = portEntry(run.report, rig.sim.port());
     QCOMPARE(run.report.value(QStringLiteral("exitCode")).toInt(), 0);
     QCOMPARE(port.value(QStringLiteral("exitCode")).toInt(), 0);
     QStringList stored;
-    for (const QString &row : storedTable(sim)) {
+    for (const QString &row : storedTable(rig.sim)) {
         const QStringList f = row.split(QLatin1Char(' '));
         stored << QStringLiteral("%1 %2 written %3").arg(f.at(0), f.at(1), f.at(2));
     }
     QCOMPARE(reportedObjects(port), stored);
     int64_t total = 0;
-    for (const ListedObject &o : fixture.objects)
+    for (const ListedObject &o : rig.list.objects)
         total += o.storedSize;
     QCOMPARE(port.value(QStringLiteral("bytes")).toInteger(), total);
 }
@@ -165,9 +161,9 @@ void TstFlash::writeEndsEarly()
     QFETCH(int, fillers);
     QFETCH(int, stored);
 
-    SimProcess sim;
-    QVERIFY2(sim.start(simArgs), qPrintable(sim.error()));
-    ListFixture fixture;
+    FlashRig rig;
+    QVERIFY(rig.start(simArgs + kFullSpeed));
+    ListFixture &fixture = rig.list;
     fixture.addEveryType();
     // The first object stays; the second is the one that fails.
     if (missingFile) {
@@ -176,17 +172,13 @@ void TstFlash::writeEndsEarly()
         fixture.objects[1] = ListedObject { 5, TypeScript,
             fixture.dir.filePath(QStringLiteral("missing.scr")), {}, {}, {}, 0 };
     }
-    const QString list = fixture.writeList();
-    const QString report = reportPath(fixture.dir);
 
     // Without the check first, the write finds the missing file when its turn comes.
-    QStringList args { QStringLiteral("--port"), sim.port(), QStringLiteral("--json"), report };
-    if (missingFile)
-        args << QStringLiteral("--no-check-first");
-    const Run run = flash(args << list, report);
+    const Run run = rig.runReported(
+        missingFile ? QStringList { QStringLiteral("--no-check-first") } : QStringList());
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2(run.err.contains(told), qPrintable(run.err));
-    const QJsonObject port = portEntry(run.report, sim.port());
+    const QJsonObject port = portEntry(run.report, rig.sim.port());
     QCOMPARE(port.value(QStringLiteral("exitCode")).toInt(), exitCode);
     const QJsonArray objects = port.value(QStringLiteral("objects")).toArray();
     QVERIFY(!objects.isEmpty());
@@ -203,8 +195,8 @@ void TstFlash::writeEndsEarly()
         // Nothing after the failing object was sent.
         QCOMPARE(objects.size(), 1);
     }
-    QCOMPARE(storedTable(sim), expectedTable(fixture.objects.mid(0, stored)));
-    QCOMPARE(fillersAfterLastUpload(sim), fillers);
+    QCOMPARE(storedTable(rig.sim), expectedTable(fixture.objects.mid(0, stored)));
+    QCOMPARE(fillersAfterLastUpload(rig.sim), fillers);
 }
 
 void TstFlash::refusesToStart_data()
@@ -290,8 +282,7 @@ void TstFlash::refusesToStart()
     QString listPath = fixture.dir.filePath(QStringLiteral("list.orm"));
     const QByteArray tag(QTest::currentDataTag());
     if (tag.startsWith("port ") || tag.startsWith("report over")) {
-        fixture.objects << ListedObject { 1, TypeScript,
-            fixture.file(QStringLiteral("x.scr"), pattern(10, 1)), {}, {}, {}, 10 };
+        fixture.addScript(1, pattern(10, 1));
         listPath = fixture.writeList();
         args.replaceInStrings(QStringLiteral("OBJECT"), fixture.objects.first().path);
     } else if (!listBytes.isEmpty()) {
@@ -339,27 +330,23 @@ void TstFlash::refusesToStart()
 
 void TstFlash::twoPortsOneSilent()
 {
-    SimProcess good;
-    SimProcess silent;
-    QVERIFY2(good.start(), qPrintable(good.error()));
-    QVERIFY2(silent.start({ QStringLiteral("--silent") }), qPrintable(silent.error()));
-    ListFixture fixture;
-    fixture.addEveryType();
-    const QString list = fixture.writeList();
-    const QString report = reportPath(fixture.dir);
+    FlashRig rig; // the silent one's port first
+    QVERIFY(rig.start(QStringList { QStringLiteral("--silent") } + kFullSpeed));
+    const SimProcess &silent = rig.sim;
+    const SimProcess *good = rig.startAnother(kFullSpeed);
+    QVERIFY(good);
+    rig.list.addEveryType();
 
-    const Run run = flash({ QStringLiteral("--port"), silent.port(), QStringLiteral("--port"),
-                              good.port(), QStringLiteral("--json"), report, list },
-        report);
+    const Run run = rig.runReported();
     QCOMPARE(run.exitCode, 7);
-    QCOMPARE(storedTable(good), expectedTable(fixture.objects));
-    const QJsonObject goodPort = portEntry(run.report, good.port());
+    QCOMPARE(storedTable(*good), expectedTable(rig.list.objects));
+    const QJsonObject goodPort = portEntry(run.report, good->port());
     const QJsonObject silentPort = portEntry(run.report, silent.port());
     QCOMPARE(goodPort.value(QStringLiteral("exitCode")).toInt(), 0);
-    QCOMPARE(goodPort.value(QStringLiteral("objects")).toArray().size(), fixture.objects.size());
+    QCOMPARE(goodPort.value(QStringLiteral("objects")).toArray().size(), rig.list.objects.size());
     QCOMPARE(silentPort.value(QStringLiteral("exitCode")).toInt(), 7);
     QCOMPARE(reportedObjects(silentPort),
-        QStringList { QStringLiteral("3 0 no reply %1").arg(fixture.objects[0].storedSize) });
+        QStringList { QStringLiteral("3 0 no reply %1").arg(rig.list.objects[0].storedSize) });
     // The silent port held nobody up: the good one was done before the silent one gave up.
     QVERIFY(goodPort.value(QStringLiteral("seconds")).toDouble()
         < silentPort.value(QStringLiteral("seconds")).toDouble());
@@ -422,43 +409,35 @@ void TstFlash::commands()
     QFETCH(QString, told);
     QFETCH(QString, simLogged);
 
-    SimProcess sim;
-    QVERIFY2(sim.start(simArgs), qPrintable(sim.error()));
-    ListFixture fixture;
-    args.replaceInStrings(QStringLiteral("EMPTY"), fixture.writeList(QStringLiteral("empty.orm")));
-    fixture.addEveryType();
-    args.replaceInStrings(QStringLiteral("LIST"), fixture.writeList());
-    const Run run = flash(QStringList { QStringLiteral("--port"), sim.port() } + args);
+    FlashRig rig;
+    QVERIFY(rig.start(simArgs + kFullSpeed));
+    args.replaceInStrings(QStringLiteral("EMPTY"), rig.list.writeList(QStringLiteral("empty.orm")));
+    rig.list.addEveryType();
+    args.replaceInStrings(QStringLiteral("LIST"), rig.listFile());
+    const Run run = flash(QStringList { QStringLiteral("--port"), rig.sim.port() } + args);
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2((exitCode == 0 ? run.out : run.err).contains(told), qPrintable(run.out + run.err));
     if (!simLogged.isEmpty()) {
-        const QString log = sim.log().join(QLatin1Char('\n'));
+        const QString log = rig.sim.log().join(QLatin1Char('\n'));
         QVERIFY2(log.contains(simLogged), qPrintable(log));
     }
 }
 
 void TstFlash::interruptClosesEveryPort()
 {
-    SimProcess first;
-    SimProcess second;
     // At the line's own rate, so that the write is still under way when it is interrupted.
-    const QStringList lineRate { QStringLiteral("--baud"), QStringLiteral("250000") };
-    QVERIFY2(first.start(lineRate), qPrintable(first.error()));
-    QVERIFY2(second.start(lineRate), qPrintable(second.error()));
-    ListFixture fixture;
+    FlashRig rig;
+    QVERIFY(rig.start());
+    SimProcess *second = rig.startAnother();
+    QVERIFY(second);
     const QByteArray big = pattern(200000, 5);
-    fixture.objects << ListedObject { 1, TypeScript, fixture.file(QStringLiteral("big.scr"), big),
-        {}, {}, big, int(big.size()) };
-    const QString list = fixture.writeList();
-    const QString report = reportPath(fixture.dir);
+    rig.list.addScript(1, big);
 
     QProcess process;
-    startFlash(process,
-        { QStringLiteral("--port"), first.port(), QStringLiteral("--port"), second.port(),
-            QStringLiteral("--json"), report, list });
+    startFlash(process, rig.args({ QStringLiteral("--json"), rig.report() }));
     QTRY_VERIFY_WITH_TIMEOUT(
-        !first.log(QStringLiteral("frame")).filter(QStringLiteral("script-upload")).isEmpty()
-            && !second.log(QStringLiteral("frame"))
+        !rig.sim.log(QStringLiteral("frame")).filter(QStringLiteral("script-upload")).isEmpty()
+            && !second->log(QStringLiteral("frame"))
                     .filter(QStringLiteral("script-upload"))
                     .isEmpty(),
         10000);
@@ -468,9 +447,9 @@ void TstFlash::interruptClosesEveryPort()
     QTRY_VERIFY_WITH_TIMEOUT(
         (said += process.readAllStandardError()).contains("остановка после"), 5000);
     ::kill(pid_t(process.processId()), SIGINT);
-    const Run run = finishFlash(process, report);
+    const Run run = finishFlash(process, rig.report());
     QCOMPARE(run.exitCode, 130);
-    for (const SimProcess *sim : { &first, &second }) {
+    for (const SimProcess *sim : { &rig.sim, second }) {
         const QJsonObject port = portEntry(run.report, sim->port());
         QCOMPARE(port.value(QStringLiteral("exitCode")).toInt(), 130);
         QCOMPARE(reportedObjects(port),
@@ -484,33 +463,27 @@ void TstFlash::interruptClosesEveryPort()
 
 void TstFlash::deviceLostEndsOnlyItsPort()
 {
-    SimProcess lost;
-    SimProcess kept;
-    const QStringList lineRate { QStringLiteral("--baud"), QStringLiteral("250000") };
-    QVERIFY2(lost.start(lineRate), qPrintable(lost.error()));
-    QVERIFY2(kept.start(lineRate), qPrintable(kept.error()));
-    ListFixture fixture;
+    FlashRig rig;
+    QVERIFY(rig.start());
+    SimProcess &lost = rig.sim;
+    const SimProcess *kept = rig.startAnother();
+    QVERIFY(kept);
     const QByteArray payload = pattern(60000, 6);
-    fixture.objects << ListedObject { 1, TypeScript, fixture.file(QStringLiteral("a.scr"), payload),
-        {}, {}, payload, int(payload.size()) };
-    const QString list = fixture.writeList();
-    const QString report = reportPath(fixture.dir);
+    rig.list.addScript(1, payload);
 
     QProcess process;
-    startFlash(process,
-        { QStringLiteral("--port"), lost.port(), QStringLiteral("--port"), kept.port(),
-            QStringLiteral("--json"), report, list });
+    startFlash(process, rig.args({ QStringLiteral("--json"), rig.report() }));
     QTRY_VERIFY_WITH_TIMEOUT(
         !lost.log(QStringLiteral("frame")).filter(QStringLiteral("script-upload")).isEmpty(),
         10000);
     lost.stop();
-    const Run run = finishFlash(process, report);
+    const Run run = finishFlash(process, rig.report());
     QCOMPARE(run.exitCode, 8);
     QCOMPARE(reportedObjects(portEntry(run.report, lost.port())),
         QStringList { QStringLiteral("1 4 device lost %1").arg(payload.size()) });
-    QCOMPARE(reportedObjects(portEntry(run.report, kept.port())),
+    QCOMPARE(reportedObjects(portEntry(run.report, kept->port())),
         QStringList { QStringLiteral("1 4 written %1").arg(payload.size()) });
-    QCOMPARE(storedTable(kept), expectedTable(fixture.objects));
+    QCOMPARE(storedTable(*kept), expectedTable(rig.list.objects));
     // The serial component's words for the loss end the port, not the step the write was at,
     // and no line of its own names no port.
     const QJsonObject lostEntry = portEntry(run.report, lost.port());
@@ -535,34 +508,21 @@ void TstFlash::deviceLostEndsOnlyItsPort()
 // for the line.
 void TstFlash::bufferingLineWritesWhole()
 {
-    SimProcess sim;
-    QVERIFY2(sim.start({ QStringLiteral("--bridge"), QStringLiteral("--baud"),
-                 QStringLiteral("250000") }),
-        qPrintable(sim.error()));
-    ListFixture fixture;
-    const QByteArray bmp = payloadtest::bmp24(300, 250, [](int x, int y) {
+    FlashRig rig;
+    QVERIFY(rig.start({ QStringLiteral("--bridge") }));
+    rig.list.addBitmap(1, 300, 250, [](int x, int y) {
         return payloadtest::Rgb { uint8_t(x), uint8_t(y), 9 };
     });
-    fixture.objects << ListedObject { 1, TypeBitmap, fixture.file(QStringLiteral("big.bmp"), bmp),
-        {}, {}, {}, 300 * 250 * 2 };
-    for (int i = 2; i <= 10; ++i) {
-        const QByteArray script = pattern(200 + i, i);
-        fixture.objects << ListedObject { i, TypeScript,
-            fixture.file(QStringLiteral("%1.scr").arg(i), script), {}, {}, script,
-            int(script.size()) };
-    }
-    const QString list = fixture.writeList();
-    const QString report = reportPath(fixture.dir);
+    rig.list.addScripts(9, 200, 2);
 
-    const Run run = flash(
-        { QStringLiteral("--port"), sim.port(), QStringLiteral("--json"), report, list }, report);
+    const Run run = rig.runReported();
     QCOMPARE(run.exitCode, 0);
     QVERIFY2(!(run.out + run.err).contains(QStringLiteral("не принят")), qPrintable(run.err));
-    QCOMPARE(storedTable(sim), expectedTable(fixture.objects));
-    const QStringList reported = reportedObjects(portEntry(run.report, sim.port()));
-    QCOMPARE(reported.size(), fixture.objects.size());
-    QCOMPARE(reported.filter(QStringLiteral(" written ")).size(), fixture.objects.size());
-    QCOMPARE(sim.log(QStringLiteral("filler")).size(), 0);
+    QCOMPARE(storedTable(rig.sim), expectedTable(rig.list.objects));
+    const QStringList reported = reportedObjects(portEntry(run.report, rig.sim.port()));
+    QCOMPARE(reported.size(), rig.list.objects.size());
+    QCOMPARE(reported.filter(QStringLiteral(" written ")).size(), rig.list.objects.size());
+    QCOMPARE(rig.sim.log(QStringLiteral("filler")).size(), 0);
 }
 
 void TstFlash::checkFirstSendsNothing_data()
@@ -593,15 +553,10 @@ void TstFlash::checkFirstSendsNothing()
     QFETCH(QString, bad);
     QFETCH(QString, told);
     QFETCH(bool, checkFirst);
-    SimProcess sim;
-    QVERIFY2(sim.start(), qPrintable(sim.error()));
-    ListFixture fixture;
-    for (int i = 1; i <= 20; ++i) {
-        const QByteArray script = pattern(40 + i, i);
-        fixture.objects << ListedObject { i, TypeScript,
-            fixture.file(QStringLiteral("%1.scr").arg(i), script), {}, {}, script,
-            int(script.size()) };
-    }
+    FlashRig rig;
+    QVERIFY(rig.start(kFullSpeed));
+    ListFixture &fixture = rig.list;
+    fixture.addScripts(20, 40);
     ListedObject &row17 = fixture.objects[16];
     if (bad == QLatin1String("missing")) {
         row17.path = fixture.dir.filePath(QStringLiteral("missing.scr"));
@@ -616,13 +571,9 @@ void TstFlash::checkFirstSendsNothing()
                   return payloadtest::Rgb { 1, 2, 3 };
               }));
     }
-    const QString list = fixture.writeList();
-    const QString report = reportPath(fixture.dir);
 
-    QStringList args { QStringLiteral("--port"), sim.port(), QStringLiteral("--json"), report };
-    if (!checkFirst)
-        args << QStringLiteral("--no-check-first");
-    const Run run = flash(args << list, report);
+    const Run run = rig.runReported(
+        checkFirst ? QStringList() : QStringList { QStringLiteral("--no-check-first") });
     QCOMPARE(run.exitCode, 4);
     const QString said = told.arg(row17.path);
     if (checkFirst) {
@@ -634,17 +585,17 @@ void TstFlash::checkFirstSendsNothing()
         QCOMPARE(check.first().toObject().value(QStringLiteral("number")), QJsonValue(17));
         QCOMPARE(check.first().toObject().value(QStringLiteral("error")).toString(), said);
         // The port was never even opened.
-        QVERIFY(sim.log(QStringLiteral("open")).isEmpty());
-        QVERIFY(sim.log(QStringLiteral("frame")).isEmpty());
-        QVERIFY(reportedObjects(portEntry(run.report, sim.port())).isEmpty());
+        QVERIFY(rig.sim.log(QStringLiteral("open")).isEmpty());
+        QVERIFY(rig.sim.log(QStringLiteral("frame")).isEmpty());
+        QVERIFY(reportedObjects(portEntry(run.report, rig.sim.port())).isEmpty());
         return;
     }
     QVERIFY2(run.err.contains(said), qPrintable(run.err));
-    QCOMPARE(storedTable(sim), expectedTable(fixture.objects.mid(0, 16)));
-    QCOMPARE(sim.log(QStringLiteral("frame")).filter(QStringLiteral("number=17 ")).size(), 0);
+    QCOMPARE(storedTable(rig.sim), expectedTable(fixture.objects.mid(0, 16)));
+    QCOMPARE(rig.sim.log(QStringLiteral("frame")).filter(QStringLiteral("number=17 ")).size(), 0);
 }
 
-// The upload frames the simulator received, by object number.
+// The verdicts of a report's port, object by object.
 QStringList verdicts(const QJsonObject &port)
 {
     QStringList out;
@@ -653,23 +604,18 @@ QStringList verdicts(const QJsonObject &port)
     return out;
 }
 
-// After a full write, one script edited: with the first run's report only that object is sent,
-// the others are reported unchanged, and the controller's table still equals the list. A port
-// the report does not name is written whole.
 // A report named like the port, by its own name or a link to it, would go down the line to the
 // controller: refused before the port or the report is opened.
 void TstFlash::reportNeverGoesDownAPort()
 {
-    SimProcess sim;
-    QVERIFY2(sim.start(), qPrintable(sim.error()));
-    ListFixture fixture;
-    fixture.addScripts(1);
-    const QString list = fixture.writeList();
-    const QString alias = fixture.dir.filePath(QStringLiteral("alias"));
+    FlashRig rig;
+    QVERIFY(rig.start(kFullSpeed));
+    SimProcess &sim = rig.sim;
+    rig.list.addScripts(1);
+    const QString alias = rig.list.dir.filePath(QStringLiteral("alias"));
     QVERIFY(QFile::link(sim.port(), alias));
     for (const QString &report : { sim.port(), alias }) {
-        const Run run = flash(
-            { QStringLiteral("--port"), sim.port(), QStringLiteral("--json"), report, list });
+        const Run run = rig.run({ QStringLiteral("--json"), report });
         QCOMPARE(run.exitCode, 2);
         QVERIFY2(
             run.err.contains(QStringLiteral("ушел бы в порт ") + sim.port()), qPrintable(run.err));
@@ -684,16 +630,18 @@ void TstFlash::reportNeverGoesDownAPort()
     QVERIFY(!sim.log(QStringLiteral("start")).isEmpty()); // the log is kept
 }
 
+// After a full write, one script edited: with the first run's report only that object is sent,
+// the others are reported unchanged, and the controller's table still equals the list. A port
+// the report does not name is written whole.
 void TstFlash::diffWithWritesWhatChanged()
 {
-    SimProcess sim;
-    QVERIFY2(sim.start(), qPrintable(sim.error()));
-    ListFixture fixture;
+    FlashRig rig;
+    QVERIFY(rig.start(kFullSpeed));
+    const SimProcess &sim = rig.sim;
+    ListFixture &fixture = rig.list;
     fixture.addEveryType();
-    const QString list = fixture.writeList();
     const QString first = fixture.dir.filePath(QStringLiteral("first.json"));
-    const Run full = flash(
-        { QStringLiteral("--port"), sim.port(), QStringLiteral("--json"), first, list }, first);
+    const Run full = rig.runReported({}, first);
     QCOMPARE(full.exitCode, 0);
     // Every object says what was sent: its frame and the digest of its payload.
     for (const QJsonValue &v :
@@ -715,9 +663,7 @@ void TstFlash::diffWithWritesWhatChanged()
     QVERIFY(testfiles::writeFile(script.path, script.stored));
     const qsizetype framesBefore = uploadedNumbers(sim).size();
     const QString second = fixture.dir.filePath(QStringLiteral("second.json"));
-    const Run diff = flash({ QStringLiteral("--port"), sim.port(), QStringLiteral("--json"), second,
-                               QStringLiteral("--diff-with"), first, list },
-        second);
+    const Run diff = rig.runReported({ QStringLiteral("--diff-with"), first }, second);
     QCOMPARE(diff.exitCode, 0);
     QCOMPARE(uploadedNumbers(sim).mid(framesBefore), QList<int> { script.number });
     QCOMPARE(verdicts(portEntry(diff.report, sim.port())),
@@ -727,9 +673,7 @@ void TstFlash::diffWithWritesWhatChanged()
 
     // Nothing changed since: nothing is sent, and the port still answers.
     const QString third = fixture.dir.filePath(QStringLiteral("third.json"));
-    const Run same = flash({ QStringLiteral("--port"), sim.port(), QStringLiteral("--json"), third,
-                               QStringLiteral("--diff-with"), second, list },
-        third);
+    const Run same = rig.runReported({ QStringLiteral("--diff-with"), second }, third);
     QCOMPARE(same.exitCode, 0);
     QCOMPARE(uploadedNumbers(sim).size(), framesBefore + 1);
     QCOMPARE(verdicts(portEntry(same.report, sim.port())), QStringList(5, "unchanged"));
@@ -743,29 +687,27 @@ void TstFlash::diffWithWritesWhatChanged()
     firstLayout.insert(QStringLiteral("reportFormat"), 1);
     const QString old
         = fixture.file(QStringLiteral("old.json"), QJsonDocument(firstLayout).toJson());
-    QCOMPARE(
-        flash({ QStringLiteral("--port"), sim.port(), QStringLiteral("--diff-with"), old, list })
-            .exitCode,
-        0);
+    QCOMPARE(rig.run({ QStringLiteral("--diff-with"), old }).exitCode, 0);
     QCOMPARE(uploadedNumbers(sim).size(), framesBefore + 1);
 
     // Another port, which the report does not name, is written whole.
-    SimProcess other;
-    QVERIFY2(other.start(), qPrintable(other.error()));
-    const Run whole = flash(
-        { QStringLiteral("--port"), other.port(), QStringLiteral("--diff-with"), second, list });
+    const SimProcess *other = rig.startAnother(kFullSpeed);
+    QVERIFY(other);
+    rig.ports = QStringList { other->port() };
+    const Run whole = rig.run({ QStringLiteral("--diff-with"), second });
     QCOMPARE(whole.exitCode, 0);
-    QCOMPARE(uploadedNumbers(other), QList<int>({ 3, 7, 12, 13, 1319 }));
-    QCOMPARE(storedTable(other), expectedTable(fixture.objects));
+    QCOMPARE(uploadedNumbers(*other), QList<int>({ 3, 7, 12, 13, 1319 }));
+    QCOMPARE(storedTable(*other), expectedTable(fixture.objects));
 }
 
 // A list may name a number twice: the controller then holds the later row's object, and only
 // that is "unchanged" afterwards.
 void TstFlash::diffWithKnowsANumberWrittenTwice()
 {
-    SimProcess sim;
-    QVERIFY2(sim.start(), qPrintable(sim.error()));
-    ListFixture fixture;
+    FlashRig rig;
+    QVERIFY(rig.start(kFullSpeed));
+    const SimProcess &sim = rig.sim;
+    ListFixture &fixture = rig.list;
     fixture.addScripts(2);
     const ListedObject first = fixture.objects.at(0);
     ListedObject again = first;
@@ -773,21 +715,17 @@ void TstFlash::diffWithKnowsANumberWrittenTwice()
     again.storedSize = int(again.stored.size());
     again.path = fixture.file(QStringLiteral("again.scr"), again.stored);
     fixture.objects << again;
-    const QString list = fixture.writeList();
+    const QString list = rig.listFile();
     const QString both = fixture.dir.filePath(QStringLiteral("both.json"));
-    QCOMPARE(
-        flash({ QStringLiteral("--port"), sim.port(), QStringLiteral("--json"), both, list }, both)
-            .exitCode,
-        0);
+    QCOMPARE(rig.runReported({}, both).exitCode, 0);
     QCOMPARE(sim.dumpFile(QStringLiteral("1.bin")), again.stored);
 
     // Without the later row, object 1 is not what the controller holds.
     fixture.objects.removeLast();
     const QString oneRow = fixture.writeList(QStringLiteral("one.orm"));
     const QString firstOnly = fixture.dir.filePath(QStringLiteral("first.json"));
-    const Run rewrite = flash({ QStringLiteral("--port"), sim.port(), QStringLiteral("--json"),
-                                  firstOnly, QStringLiteral("--diff-with"), both, oneRow },
-        firstOnly);
+    rig.setListFile(oneRow);
+    const Run rewrite = rig.runReported({ QStringLiteral("--diff-with"), both }, firstOnly);
     QCOMPARE(rewrite.exitCode, 0);
     QCOMPARE(
         verdicts(portEntry(rewrite.report, sim.port())), QStringList({ "written", "unchanged" }));
@@ -795,9 +733,8 @@ void TstFlash::diffWithKnowsANumberWrittenTwice()
 
     // Both rows again: the first is held as it is, the later one is written over it.
     const qsizetype framesBefore = uploadedNumbers(sim).size();
-    const Run twice = flash({ QStringLiteral("--port"), sim.port(), QStringLiteral("--json"), both,
-                                QStringLiteral("--diff-with"), firstOnly, list },
-        both);
+    rig.setListFile(list);
+    const Run twice = rig.runReported({ QStringLiteral("--diff-with"), firstOnly }, both);
     QCOMPARE(twice.exitCode, 0);
     QCOMPARE(verdicts(portEntry(twice.report, sim.port())),
         QStringList({ "unchanged", "unchanged", "written" }));
@@ -818,9 +755,9 @@ void TstFlash::diffWithKnowsANumberWrittenTwice()
     unanswered.insert(QStringLiteral("ports"), ports);
     const QString unansweredPath
         = fixture.file(QStringLiteral("unanswered.json"), QJsonDocument(unanswered).toJson());
-    const Run unsure = flash({ QStringLiteral("--port"), sim.port(), QStringLiteral("--json"),
-                                 firstOnly, QStringLiteral("--diff-with"), unansweredPath, oneRow },
-        firstOnly);
+    rig.setListFile(oneRow);
+    const Run unsure
+        = rig.runReported({ QStringLiteral("--diff-with"), unansweredPath }, firstOnly);
     QCOMPARE(unsure.exitCode, 0);
     QCOMPARE(
         verdicts(portEntry(unsure.report, sim.port())), QStringList({ "written", "unchanged" }));
@@ -831,39 +768,29 @@ void TstFlash::diffWithKnowsANumberWrittenTwice()
 // report, on the same port name: objects 12 to 20 are sent, nothing before.
 void TstFlash::diffWithResumesAStoppedWrite()
 {
-    ListFixture fixture;
-    for (int i = 1; i <= 20; ++i) {
-        const QByteArray script = pattern(4000 + i, i);
-        fixture.objects << ListedObject { i, TypeScript,
-            fixture.file(QStringLiteral("%1.scr").arg(i), script), {}, {}, script,
-            int(script.size()) };
-    }
-    const QString list = fixture.writeList();
-    const QString port = fixture.dir.filePath(QStringLiteral("ttyStation"));
-    const QStringList simArgs { QStringLiteral("--baud"), QStringLiteral("250000"),
-        QStringLiteral("--link"), port };
-    const QString stopped = fixture.dir.filePath(QStringLiteral("stopped.json"));
-    {
-        SimProcess sim;
-        QVERIFY2(sim.start(simArgs), qPrintable(sim.error()));
-        QProcess process;
-        startFlash(
-            process, { QStringLiteral("--port"), port, QStringLiteral("--json"), stopped, list });
-        QTRY_VERIFY_WITH_TIMEOUT(uploadedNumbers(sim).contains(12), 30000);
-        sim.kill();
-        const Run run = finishFlash(process, stopped);
-        QCOMPARE(run.exitCode, 8);
-        QCOMPARE(verdicts(portEntry(run.report, port)).count(QStringLiteral("written")), 11);
-    }
-    SimProcess fresh;
-    QVERIFY2(fresh.start(simArgs), qPrintable(fresh.error()));
-    const Run resumed
-        = flash({ QStringLiteral("--port"), port, QStringLiteral("--diff-with"), stopped, list });
+    FlashRig rig;
+    rig.list.addScripts(20, 4000);
+    const QString port = rig.list.dir.filePath(QStringLiteral("ttyStation"));
+    rig.ports = QStringList { port };
+    const QString stopped = rig.list.dir.filePath(QStringLiteral("stopped.json"));
+    QVERIFY(rig.start({ QStringLiteral("--link"), port }));
+    QProcess process;
+    startFlash(process, rig.args({ QStringLiteral("--json"), stopped }));
+    QTRY_VERIFY_WITH_TIMEOUT(uploadedNumbers(rig.sim).contains(12), 30000);
+    rig.sim.kill();
+    const Run run = finishFlash(process, stopped);
+    QCOMPARE(run.exitCode, 8);
+    QCOMPARE(verdicts(portEntry(run.report, port)).count(QStringLiteral("written")), 11);
+
+    // The controller back, behind the same name.
+    const SimProcess *fresh = rig.startAnother({ QStringLiteral("--link"), port });
+    QVERIFY(fresh);
+    const Run resumed = rig.run({ QStringLiteral("--diff-with"), stopped });
     QCOMPARE(resumed.exitCode, 0);
     QList<int> rest;
     for (int i = 12; i <= 20; ++i)
         rest << i;
-    QCOMPARE(uploadedNumbers(fresh), rest);
+    QCOMPARE(uploadedNumbers(*fresh), rest);
 }
 
 // A check given up on a controller that answers 2.5 s late, and at once a write whose bitmap
@@ -872,27 +799,20 @@ void TstFlash::diffWithResumesAStoppedWrite()
 // written.
 void TstFlash::lateCheckAnswerIsNoObjectsAcceptance()
 {
-    SimProcess sim;
-    QVERIFY2(sim.start({ QStringLiteral("--delay"), QStringLiteral("2500"),
-                 QStringLiteral("--baud"), QStringLiteral("250000") }),
-        qPrintable(sim.error()));
-    ListFixture fixture;
-    const QByteArray bmp = payloadtest::bmp24(300, 250, [](int x, int y) {
+    FlashRig rig;
+    QVERIFY(rig.start({ QStringLiteral("--delay"), QStringLiteral("2500") }));
+    rig.list.addBitmap(4, 300, 250, [](int x, int y) {
         return payloadtest::Rgb { uint8_t(y), uint8_t(x), 3 };
     });
-    fixture.objects << ListedObject { 4, TypeBitmap, fixture.file(QStringLiteral("big.bmp"), bmp),
-        {}, {}, {}, 300 * 250 * 2 };
-    const QString list = fixture.writeList();
-    const QString report = reportPath(fixture.dir);
 
-    const Run check = flash({ QStringLiteral("--port"), sim.port(), QStringLiteral("--check") });
+    const Run check
+        = flash({ QStringLiteral("--port"), rig.sim.port(), QStringLiteral("--check") });
     QCOMPARE(check.exitCode, 7);
-    const Run run = flash(
-        { QStringLiteral("--port"), sim.port(), QStringLiteral("--json"), report, list }, report);
+    const Run run = rig.runReported();
     // However the write ends, "written" is said of no object the controller does not hold.
-    QTRY_VERIFY_WITH_TIMEOUT(!sim.log(QStringLiteral("reply")).isEmpty(), 10000);
-    const QStringList stored = storedTable(sim);
-    for (const QString &object : reportedObjects(portEntry(run.report, sim.port()))) {
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.sim.log(QStringLiteral("reply")).isEmpty(), 10000);
+    const QStringList stored = storedTable(rig.sim);
+    for (const QString &object : reportedObjects(portEntry(run.report, rig.sim.port()))) {
         if (object.contains(QStringLiteral(" written ")))
             QVERIFY2(stored.contains(object.section(QLatin1Char(' '), 0, 1) + QLatin1Char(' ')
                          + object.section(QLatin1Char(' '), 3, 3)),
@@ -900,7 +820,7 @@ void TstFlash::lateCheckAnswerIsNoObjectsAcceptance()
     }
     QVERIFY(run.exitCode == 0 || run.exitCode == 7);
     if (run.exitCode == 0)
-        QCOMPARE(stored, expectedTable(fixture.objects));
+        QCOMPARE(stored, expectedTable(rig.list.objects));
 }
 
 void TstFlash::signalAtTheEraseQuestion_data()
@@ -960,13 +880,12 @@ void TstFlash::quietSaysFailuresAndTheEnd()
     QFETCH(int, exitCode);
     QFETCH(QStringList, out);
     QFETCH(QStringList, err);
-    SimProcess sim;
-    QVERIFY2(sim.start(simArgs), qPrintable(sim.error()));
-    ListFixture fixture;
-    fixture.addScripts(2);
-    const QString list = fixture.writeList();
+    FlashRig rig;
+    QVERIFY(rig.start(simArgs));
+    rig.list.addScripts(2);
 
-    const Run run = flash({ QStringLiteral("-q"), QStringLiteral("-p"), sim.port(), list });
+    const Run run
+        = flash({ QStringLiteral("-q"), QStringLiteral("-p"), rig.sim.port(), rig.listFile() });
     QVERIFY2(run.exitCode == exitCode,
         qPrintable(QStringLiteral("exit %1\n").arg(run.exitCode) + run.out + run.err));
     const auto lines = [&](const QString &text) {
@@ -976,8 +895,8 @@ void TstFlash::quietSaysFailuresAndTheEnd()
             QRegularExpression(QStringLiteral(" [0-9]+,[0-9]{2} с ")), QStringLiteral(" * с "));
         return shown;
     };
-    out.replaceInStrings(QRegularExpression(QStringLiteral("^")), sim.port());
-    err.replaceInStrings(QRegularExpression(QStringLiteral("^")), sim.port());
+    out.replaceInStrings(QRegularExpression(QStringLiteral("^")), rig.sim.port());
+    err.replaceInStrings(QRegularExpression(QStringLiteral("^")), rig.sim.port());
     QCOMPARE(lines(run.out), out);
     QCOMPARE(lines(run.err), err);
 }
@@ -997,24 +916,17 @@ void TstFlash::portFromTheCurrentFolder()
 {
     QFETCH(QString, folder);
     QFETCH(QString, port);
-    ListFixture fixture;
-    QVERIFY(QDir(fixture.dir.path()).mkpath(folder));
-    SimProcess sim;
-    QVERIFY2(sim.start(QStringList {
-                           QStringLiteral("--link"), fixture.dir.filePath(QStringLiteral("link")) }
-                 + kLineRate),
-        qPrintable(sim.error()));
-    fixture.addScripts(2);
-    const QString list = fixture.writeList();
-    const QString report = reportPath(fixture.dir);
+    FlashRig rig;
+    QVERIFY(QDir(rig.list.dir.path()).mkpath(folder));
+    QVERIFY(rig.start({ QStringLiteral("--link"), rig.list.dir.filePath(QStringLiteral("link")) }));
+    rig.list.addScripts(2);
+    rig.ports = QStringList { port };
+    rig.folder = rig.list.dir.filePath(folder);
 
-    QProcess process;
-    startFlash(process, { QStringLiteral("--port"), port, QStringLiteral("--json"), report, list },
-        fixture.dir.filePath(folder));
-    const Run run = finishFlash(process, report);
+    const Run run = rig.runReported();
     QVERIFY2(run.exitCode == 0,
         qPrintable(QStringLiteral("exit %1\n").arg(run.exitCode) + run.out + run.err));
-    QCOMPARE(storedTable(sim), expectedTable(fixture.objects));
+    QCOMPARE(storedTable(rig.sim), expectedTable(rig.list.objects));
     QCOMPARE(portEntry(run.report, port).value(QStringLiteral("exitCode")).toInt(), 0);
 }
 
@@ -1054,13 +966,12 @@ void TstFlash::outputNeverStopsTheWrite_data()
 void TstFlash::outputNeverStopsTheWrite()
 {
     QFETCH(QString, output);
-    SimProcess sim;
-    QVERIFY2(sim.start(kLineRate), qPrintable(sim.error()));
-    ListFixture fixture;
-    fixture.addScripts(10);
-    const QString list = fixture.writeList();
+    FlashRig rig;
+    QVERIFY(rig.start());
+    const SimProcess &sim = rig.sim;
+    rig.list.addScripts(10);
     const bool reportOnOutput = output == QLatin1String("error closed");
-    const QString report = reportOnOutput ? QStringLiteral("-") : reportPath(fixture.dir);
+    const QString report = reportOnOutput ? QStringLiteral("-") : rig.report();
 
     int pipeEnds[2] = { -1, -1 };
     QProcess process;
@@ -1086,8 +997,7 @@ void TstFlash::outputNeverStopsTheWrite()
     } else if (output.startsWith(QLatin1Char('/'))) {
         process.setStandardOutputFile(output);
     }
-    startFlash(
-        process, { QStringLiteral("--port"), sim.port(), QStringLiteral("--json"), report, list });
+    startFlash(process, rig.args({ QStringLiteral("--json"), report }));
     if (output == QLatin1String("closed after a line")) {
         ::close(std::exchange(pipeEnds[1], -1));
         QByteArray got;
@@ -1101,7 +1011,7 @@ void TstFlash::outputNeverStopsTheWrite()
         ::close(std::exchange(pipeEnds[0], -1));
         // The rest of the list was still to come.
         QVERIFY(sim.log(QStringLiteral("frame")).filter(QStringLiteral("script-upload")).size()
-            < fixture.objects.size());
+            < rig.list.objects.size());
     }
     Run run = finishFlash(process, reportOnOutput ? QString() : report);
     ::close(pipeEnds[0]);
@@ -1109,10 +1019,10 @@ void TstFlash::outputNeverStopsTheWrite()
     if (reportOnOutput)
         run.report = QJsonDocument::fromJson(run.out.toUtf8()).object();
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(storedTable(sim), expectedTable(fixture.objects));
+    QCOMPARE(storedTable(sim), expectedTable(rig.list.objects));
     const QStringList reported = reportedObjects(portEntry(run.report, sim.port()));
-    QCOMPARE(reported.size(), fixture.objects.size());
-    QCOMPARE(reported.filter(QStringLiteral(" written ")).size(), fixture.objects.size());
+    QCOMPARE(reported.size(), rig.list.objects.size());
+    QCOMPARE(reported.filter(QStringLiteral(" written ")).size(), rig.list.objects.size());
     QCOMPARE(run.report.value(QStringLiteral("exitCode")).toInt(), 0);
 }
 
@@ -1132,8 +1042,8 @@ void TstFlash::reportNotWrittenWhole()
 {
     QFETCH(QString, json);
     QFETCH(QString, told);
-    SimProcess sim;
-    QVERIFY2(sim.start(), qPrintable(sim.error()));
+    FlashRig rig;
+    QVERIFY(rig.start(kFullSpeed));
     struct stat before
     {
     };
@@ -1147,12 +1057,13 @@ void TstFlash::reportNotWrittenWhole()
     if (!device)
         readerGone(process, STDOUT_FILENO);
     startFlash(process,
-        { QStringLiteral("--port"), sim.port(), QStringLiteral("--json"), json,
+        { QStringLiteral("--port"), rig.sim.port(), QStringLiteral("--json"), json,
             QStringLiteral("--check") });
     const Run run = finishFlash(process);
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains(told), qPrintable(run.err));
-    QVERIFY(!sim.log(QStringLiteral("frame")).filter(QStringLiteral("connection-check")).isEmpty());
+    QVERIFY(
+        !rig.sim.log(QStringLiteral("frame")).filter(QStringLiteral("connection-check")).isEmpty());
     if (device) {
         // Written in place: the device is still the device.
         struct stat after

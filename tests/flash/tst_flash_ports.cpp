@@ -5,7 +5,7 @@
 #include "flash/exitcodes.h"
 #include "flash/flashrun.h"
 #include "flash/options.h"
-#include "link_simprocess.h"
+#include "flashrig.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 using namespace ormelin::flash;
+using flashrig::portEntry;
+using flashrig::readReport;
 
 namespace {
 
@@ -112,23 +114,6 @@ const FakeUsbAdapter kCh340 { QStringLiteral("ttyUSB2"), QStringLiteral("1-4"),
     QStringLiteral("1a86"), QStringLiteral("7523"), QString(), QStringLiteral("QinHeng"),
     QStringLiteral("USB Serial") };
 
-QJsonObject portEntry(const QJsonObject &report, const QString &port)
-{
-    for (const QJsonValue &v : report.value(QStringLiteral("ports")).toArray()) {
-        if (v.toObject().value(QStringLiteral("port")).toString() == port)
-            return v.toObject();
-    }
-    return {};
-}
-
-QJsonObject readJson(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(file.readAll()).object();
-}
-
 } // namespace
 
 class TstFlashPorts : public QObject
@@ -222,7 +207,7 @@ void TstFlashPorts::listPortsAsJson()
         QCOMPARE(captured.out(), QString());
     } else {
         QCOMPARE(run.exec(), int(ExitWritten));
-        listing = readJson(options.jsonPath);
+        listing = readReport(options.jsonPath);
         QVERIFY(captured.out().contains(ftdi));
     }
     QCOMPARE(captured.err(), QString());
@@ -357,7 +342,7 @@ void TstFlashPorts::usbPatterns()
         QVERIFY(!QFileInfo::exists(options.jsonPath));
         return;
     }
-    const QJsonObject report = readJson(options.jsonPath);
+    const QJsonObject report = readReport(options.jsonPath);
     QCOMPARE(report.value(QStringLiteral("exitCode")).toInt(), exitCode);
     QCOMPARE(report.value(QStringLiteral("ports")).toArray().size(), ports.size());
     const QString simNode = QFileInfo(sim.port()).canonicalFilePath();

@@ -121,7 +121,7 @@ void TstFlashVerdicts::ctrlCDuringAnObject()
     QFETCH(int, resumeExit);
     FlashRig rig;
     QVERIFY(rig.start());
-    rig.addScripts(4, 60000); // 2.6 s each on the line
+    rig.list.addScriptsOfSize(4, 60000); // 2.6 s each on the line
     const QString first = rig.list.dir.filePath(QStringLiteral("first.json"));
     QProcess process;
     startFlash(process, rig.args({ QStringLiteral("--json"), first }));
@@ -172,7 +172,7 @@ void TstFlashVerdicts::killedInThePauseLeavesATrueReport()
 {
     FlashRig rig;
     QVERIFY(rig.start());
-    rig.addScripts(6, 12000);
+    rig.list.addScriptsOfSize(6, 12000);
     const QString report = rig.report();
     QCOMPARE(rig.run({ QStringLiteral("--json"), report }).exitCode, 0);
     QCOMPARE(rig.heldAsListed().size(), 6);
@@ -245,9 +245,9 @@ void TstFlashVerdicts::controllerLeftInsideAnObject()
     QFETCH(int, sent);
     FlashRig rig;
     QVERIFY(rig.start(line));
-    rig.addScripts(2, 60000, 91);
+    rig.list.addScriptsOfSize(2, 60000, 91);
     QVERIFY(leaveInsideObject(rig.sim.port(), 90, 60000, sent));
-    const Run run = rig.run({ QStringLiteral("--json"), rig.report() }, rig.report());
+    const Run run = rig.runReported();
     QCOMPARE(run.exitCode, 9);
     QVERIFY2(run.err.contains(outOfStep()), qPrintable(run.err));
     QVERIFY2(run.err.contains(ormelin::linkwords::writeWithoutCheck()), qPrintable(run.err));
@@ -279,7 +279,7 @@ void TstFlashVerdicts::stalledLineEndsWithinSixSeconds()
     // The connection check and the upload frame come before the payload.
     QVERIFY(rig.start({ QStringLiteral("--baud"), QStringLiteral("250000"),
         QStringLiteral("--stop-after"), QString::number(4 + 9 + stopAt) }));
-    rig.addScripts(1, 300000);
+    rig.list.addScriptsOfSize(1, 300000);
     const BusyCores cores(busy);
     const Run run = rig.run();
     const double ended = monotonicNow();

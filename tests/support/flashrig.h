@@ -1,7 +1,7 @@
 #pragma once
 // ormelin-flash run as its own process against tarviks-sim: the list and its object files in a
 // folder of their own, a run with its exit code, output and report, and what the simulator
-// stored to judge it by. FlashRig puts a simulator, a list and runs together, so that a scenario
+// stored to judge it by. FlashRig puts simulators, a list and runs together, so that a scenario
 // is a few lines. The including target defines ORMELIN_FLASH, the program's path.
 #include "link_simprocess.h"
 #include "listrows.h"
@@ -18,6 +18,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
 namespace flashrig {
 
 using namespace ormelin;
@@ -30,6 +35,9 @@ inline constexpr int kRunWait = 60000;
 // link has seen the object leave the writer: a simulator as fast as possible can answer first
 // on a busy machine, and the link then drops the acceptance.
 inline const QStringList kLineRate { QStringLiteral("--baud"), QStringLiteral("250000") };
+// The simulator reading as fast as the pseudo-terminal carries the bytes: the pace the earlier
+// scenarios were written and proven at, which they keep.
+inline const QStringList kFullSpeed { QStringLiteral("--baud"), QStringLiteral("0") };
 
 struct ListedObject
 {
@@ -85,13 +93,34 @@ public:
             script, int(script.size()) };
     }
 
-    void addScripts(int count)
+    void addScript(int number, const QByteArray &bytes)
     {
-        for (int i = 1; i <= count; ++i) {
-            const QByteArray script = pattern(500 + i, i);
-            objects << ListedObject { i, TypeScript, file(QStringLiteral("%1.scr").arg(i), script),
-                {}, {}, script, int(script.size()) };
-        }
+        objects << ListedObject { number, TypeScript,
+            file(QStringLiteral("%1.scr").arg(number), bytes), {}, {}, bytes, int(bytes.size()) };
+    }
+
+    // `count` scripts numbered from `first`, script n of `base` + n bytes: no two of a size, so
+    // that the table's sizes show one stored in another's place.
+    void addScripts(int count, int base = 500, int first = 1)
+    {
+        for (int n = first; n < first + count; ++n)
+            addScript(n, pattern(base + n, n));
+    }
+
+    // `count` scripts of `bytes` each, numbered from `first`.
+    void addScriptsOfSize(int count, int bytes, int first = 1)
+    {
+        for (int n = first; n < first + count; ++n)
+            addScript(n, pattern(bytes, n));
+    }
+
+    // A bitmap of `width` x `height`, held by the controller re-encoded at two bytes a pixel.
+    void addBitmap(int number, int width, int height,
+        const std::function<payloadtest::Rgb(int x, int y)> &colour)
+    {
+        objects << ListedObject { number, TypeBitmap,
+            file(QStringLiteral("%1.bmp").arg(number), payloadtest::bmp24(width, height, colour)),
+            {}, {}, {}, width * height * 2 };
     }
 
     QString writeList(const QString &name = QStringLiteral("list.orm"))
@@ -118,6 +147,14 @@ inline QString reportPath(const QTemporaryDir &dir)
     return dir.filePath(QStringLiteral("report.json"));
 }
 
+inline QJsonObject readReport(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
 inline void startFlash(QProcess &process, const QStringList &args, const QString &folder = {})
 {
     if (!folder.isEmpty())
@@ -140,18 +177,15 @@ inline Run finishFlash(QProcess &process, const QString &report = {})
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.out = QString::fromUtf8(process.readAllStandardOutput());
     run.err = QString::fromUtf8(process.readAllStandardError());
-    if (!report.isEmpty()) {
-        QFile file(report);
-        if (file.open(QIODevice::ReadOnly))
-            run.report = QJsonDocument::fromJson(file.readAll()).object();
-    }
+    if (!report.isEmpty())
+        run.report = readReport(report);
     return run;
 }
 
-inline Run flash(const QStringList &args, const QString &report = {})
+inline Run flash(const QStringList &args, const QString &report = {}, const QString &folder = {})
 {
     QProcess process;
-    startFlash(process, args);
+    startFlash(process, args, folder);
     return finishFlash(process, report);
 }
 
@@ -215,46 +249,60 @@ inline QList<int> uploadedNumbers(const SimProcess &sim)
     return numbers;
 }
 
-// A simulator, a list of objects in a folder of their own, and runs of ormelin-flash on the
-// simulator's port.
+// A simulator (or several), a list of objects in a folder of their own, and runs of
+// ormelin-flash on the simulators' ports.
 class FlashRig
 {
 public:
     SimProcess sim;
     ListFixture list;
+    // The ports the runs write to, in order; every simulator's when empty.
+    QStringList ports;
+    // Where the runs start; this process's own folder when empty.
+    QString folder;
 
-    // The simulator with `args` (reading at the line's rate unless they say otherwise).
-    bool start(QStringList args = {})
+    // The simulator with `args` (reading at the line's rate unless they name a rate).
+    bool start(QStringList args = {}) { return startSimulator(sim, std::move(args)); }
+    // Another simulator, started as start() starts the first; its port comes after theirs.
+    // Null, the test failed, when it does not start.
+    SimProcess *startAnother(QStringList args = {})
     {
-        if (!args.contains(QStringLiteral("--baud")))
-            args += kLineRate;
-        if (sim.start(args))
-            return true;
-        QTest::qFail(qPrintable(sim.error()), __FILE__, __LINE__);
-        return false;
+        m_others.push_back(std::make_unique<SimProcess>());
+        return startSimulator(*m_others.back(), std::move(args)) ? m_others.back().get() : nullptr;
     }
-    // `count` scripts of `bytes` each, numbered from `first`.
-    void addScripts(int count, int bytes, int first = 1)
+    QString report() const { return reportPath(list.dir); }
+    // The list file the runs write: the list as it stands at the first run, unless set.
+    QString listFile()
     {
-        for (int i = first; i < first + count; ++i) {
-            const QByteArray script = pattern(bytes, i);
-            list.objects << ListedObject { i, TypeScript,
-                list.file(QStringLiteral("%1.scr").arg(i), script), {}, {}, script,
-                int(script.size()) };
-        }
+        if (m_listFile.isEmpty())
+            m_listFile = list.writeList();
+        return m_listFile;
     }
-    QString report() const { return list.dir.filePath(QStringLiteral("report.json")); }
-    // The arguments of a write of the list to the simulator, `options` before the list.
+    void setListFile(const QString &path) { m_listFile = path; }
+    // The arguments of a write of the list to the ports, `options` before the list.
     QStringList args(const QStringList &options = {})
     {
-        if (m_listPath.isEmpty())
-            m_listPath = list.writeList();
-        return QStringList { QStringLiteral("--port"), sim.port() } + options
-            + QStringList { m_listPath };
+        QStringList named = ports;
+        if (named.isEmpty()) {
+            named << sim.port();
+            for (const auto &other : m_others)
+                named << other->port();
+        }
+        QStringList all;
+        for (const QString &port : named)
+            all << QStringLiteral("--port") << port;
+        return all + options + QStringList { listFile() };
     }
     Run run(const QStringList &options = {}, const QString &report = {})
     {
-        return flash(args(options), report);
+        return flash(args(options), report, folder);
+    }
+    // A run with its report at `path` (report() unless named), read back into the run.
+    Run runReported(const QStringList &options = {}, QString path = {})
+    {
+        if (path.isEmpty())
+            path = report();
+        return run(QStringList { QStringLiteral("--json"), path } + options, path);
     }
     // The numbers the simulator holds with the listed bytes; others, held otherwise or not at
     // all, are left out.
@@ -269,7 +317,18 @@ public:
     }
 
 private:
-    QString m_listPath;
+    static bool startSimulator(SimProcess &simulator, QStringList args)
+    {
+        if (!args.contains(QStringLiteral("--baud")))
+            args += kLineRate;
+        if (simulator.start(args))
+            return true;
+        QTest::qFail(qPrintable(simulator.error()), __FILE__, __LINE__);
+        return false;
+    }
+
+    std::vector<std::unique_ptr<SimProcess>> m_others;
+    QString m_listFile;
 };
 
 // The numbers a report's port calls written or unchanged.
@@ -283,14 +342,6 @@ inline QList<int> claimedHeld(const QJsonObject &port)
             numbers << o.value(QStringLiteral("number")).toInt();
     }
     return numbers;
-}
-
-inline QJsonObject readReport(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(file.readAll()).object();
 }
 
 } // namespace flashrig
