@@ -1,6 +1,7 @@
 #include "flash/report.h"
 
 #include "common/numparse.h"
+#include "flash/exitcodes.h"
 #include "ormelinversion.h"
 
 #include <QJsonArray>
@@ -81,8 +82,11 @@ QString progressLine(const Progress &p, int columns)
         + QString(kBarWidth - filled, QLatin1Char('.')) + QStringLiteral("] ")
         + QStringLiteral("%1/%2").arg(p.objectsDone).arg(p.objectsTotal);
     if (p.finished) {
+        // An operator's own stop is not an error of the port.
         line += p.exitCode == 0 ? QStringLiteral("  готово")
-                                : QStringLiteral("  ошибка (код %1)").arg(p.exitCode);
+            : p.exitCode == ExitInterrupted
+            ? QStringLiteral("  остановлено (код %1)").arg(p.exitCode)
+            : QStringLiteral("  ошибка (код %1)").arg(p.exitCode);
         line += QStringLiteral("  ") + mebibytes(p.bytesDone) + QStringLiteral(" за ")
             + minutesSeconds(p.seconds);
     } else {

@@ -135,8 +135,13 @@ void ReportSink::update(const QByteArray &json)
 {
     if (!rewritable())
         return;
-    if (!m_worker.joinable())
+    if (!m_worker.joinable()) {
+        // The first comes before any port opens, and is on the disk before one does: a run
+        // killed as it starts must not leave an earlier run's report looking like its own.
+        replace(json);
         m_worker = std::thread([this] { rewriteAsItComes(); });
+        return;
+    }
     {
         std::lock_guard lock(m_lock);
         m_pending = json;

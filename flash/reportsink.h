@@ -46,8 +46,8 @@ public:
     // Found out before any port is touched, not after the flash has been written: whether the
     // report can go where it was asked to. The reason when it cannot.
     std::optional<QString> prepare();
-    // The run so far. Written now when the report is rewritable; a failure here is not told,
-    // since the report at the end says the last word.
+    // The run so far, when the report is rewritable: the first at once, the rest on the
+    // worker. A failure here is not told, since the report at the end says the last word.
     void update(const QByteArray &json);
     // The report at the end; the reason when it could not be written whole.
     std::optional<QString> finish(const QByteArray &json);

@@ -98,6 +98,9 @@ LinkStep onReply(const LinkState &s, const LinkInput &in)
     // has answered our frames, a fast far end (a pseudo-terminal) may answer sooner.
     const bool tooEarly
         = s.line == Line::Object || (!s.inStep && in.beforeLineCarried && s.line == Line::Crossing);
+    // Likewise, while the step is unknown, an acceptance that came only after fillers went out
+    // may be a controller's that owed more than this object and took the fillers as the rest.
+    const bool fillerFed = !s.inStep && s.fillersLeft < kFillerRetries;
     LinkState outOfStep = idleAfter(s);
     outOfStep.inStep = false;
     // A refusal is taken whenever it comes: a controller that refuses has no room for the object
@@ -105,7 +108,7 @@ LinkStep onReply(const LinkState &s, const LinkInput &in)
     if (e == LinkEvent::ReplyRefused)
         return { tooEarly ? outOfStep : answered, UploadRefused | UnwatchLine | kSettled };
     // The rest of this object would only be read as frames: it is not sent.
-    if (e == LinkEvent::ReplyAccepted && tooEarly)
+    if (e == LinkEvent::ReplyAccepted && (tooEarly || fillerFed))
         return { outOfStep, PurgePort | UploadOutOfStep | UnwatchLine | kSettled };
     // The controller answers an object in its own way, 0x0000 or 0xFFFF. So while the object may
     // still be on its way (leaving the writer, or crossing a line that buffers), and wherever a

@@ -7,6 +7,7 @@
 #include "flash/portjob.h"
 #include "flash/portrecords.h"
 #include "flash/report.h"
+#include "flash/reportsink.h"
 #include "objlist/objectlist.h"
 #include "scriptedport.h"
 #include "testfiles.h"
@@ -43,6 +44,7 @@ private slots:
     void diffPlan_data();
     void diffPlan();
     void verdictWordsReadBack();
+    void firstReportLandsAtOnce();
     void deviceLost_data();
     void deviceLost();
 };
@@ -127,6 +129,22 @@ void TstFlashUnits::verdictWordsReadBack()
         QCOMPARE(verdictFromText(verdictText(Verdict(v))), std::optional<Verdict>(Verdict(v)));
     QCOMPARE(verdictFromText(QStringLiteral("Written")), std::nullopt);
     QCOMPARE(verdictFromText(QString()), std::nullopt);
+}
+
+// The run's first report replaces an earlier one before any port opens: a run killed as its
+// port opens must not leave an earlier run's report standing as its own.
+void TstFlashUnits::firstReportLandsAtOnce()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.json"));
+    QVERIFY(testfiles::writeFile(path, "{\"state\":\"finished\"}"));
+    ReportSink sink(path);
+    QCOMPARE(sink.prepare(), std::nullopt);
+    sink.update("{\"state\":\"running\"}");
+    QCOMPARE(testfiles::readFile(path), QByteArray("{\"state\":\"running\"}"));
+    sink.update("{\"state\":\"running\",\"objects\":1}");
+    QCOMPARE(sink.finish("{}"), std::nullopt);
+    QCOMPARE(testfiles::readFile(path), QByteArray("{}"));
 }
 
 void TstFlashUnits::commandLine_data()
@@ -347,6 +365,10 @@ void TstFlashUnits::progressLine_data()
     QTest::newRow("failed") << 0 << 20 << true << 7 << 0.5
                             << "P  [................] 0/20  ошибка (код 7)  0,50 МиБ за 0:50"
                             << "P" << 200;
+    QTest::newRow("stopped by the operator")
+        << 2 << 20 << true << 130 << 0.0
+        << "P  [#...............] 2/20  остановлено (код 130)  0,50 МиБ за 0:50"
+        << "P" << 200;
     // A narrow terminal: a long port name shortens, keeping more of its end than of its start,
     // and the figures stay whole.
     const QString byId = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";

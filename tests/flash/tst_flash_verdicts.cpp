@@ -230,23 +230,27 @@ void TstFlashVerdicts::killedInThePauseLeavesATrueReport()
 void TstFlashVerdicts::controllerLeftInsideAnObject_data()
 {
     QTest::addColumn<QStringList>("line");
-    QTest::addColumn<int>("sent"); // of object 90's 60,000 bytes, before the cut
-    QTest::newRow("half the object owed") << QStringList() << 30000;
+    QTest::addColumn<int>("size"); // object 90's
+    QTest::addColumn<int>("sent"); // of object 90's bytes, before the cut
+    QTest::newRow("half the object owed") << QStringList() << 60000 << 30000;
     // The answer comes with 8,500 of the new object's bytes still to go: fewer than the
     // pseudo-terminal takes at once, so they have all left the program by then.
-    QTest::newRow("all but 8.5 kB of the object owed") << QStringList() << 8516;
+    QTest::newRow("all but 8.5 kB of the object owed") << QStringList() << 60000 << 8516;
     QTest::newRow("half owed, through a port that takes every byte at once")
-        << QStringList { QStringLiteral("--bridge") } << 30000;
+        << QStringList { QStringLiteral("--bridge") } << 60000 << 30000;
+    // More than the new object's frame: its fillers complete object 90, answered late.
+    QTest::newRow("the whole new object and 30 bytes owed") << QStringList() << 60039 << 0;
 }
 
 void TstFlashVerdicts::controllerLeftInsideAnObject()
 {
     QFETCH(QStringList, line);
+    QFETCH(int, size);
     QFETCH(int, sent);
     FlashRig rig;
     QVERIFY(rig.start(line));
     rig.list.addScriptsOfSize(2, 60000, 91);
-    QVERIFY(leaveInsideObject(rig.sim.port(), 90, 60000, sent));
+    QVERIFY(leaveInsideObject(rig.sim.port(), 90, size, sent));
     const Run run = rig.runReported();
     QCOMPARE(run.exitCode, 9);
     QVERIFY2(run.err.contains(outOfStep()), qPrintable(run.err));

@@ -397,8 +397,12 @@ private slots:
             with(kSettled, { "accepted", "unwatch-line" }));
         row("any other status is an acceptance", "upload 5 quiet", "reply-other", "idle step",
             with(kSettled, { "accepted", "unwatch-line" }));
-        row("accepted while a filler leaves", "upload 3 filler", "reply-accepted", "idle step",
+        row("accepted while a filler leaves", "upload 3 filler step", "reply-accepted", "idle step",
             with(kSettled, { "accepted", "unwatch-line" }));
+        row("an acceptance only fillers let come, step unknown: out of step", "upload 3 filler",
+            "reply-accepted", "idle", with(kSettled, { "purge", "out-of-step", "unwatch-line" }));
+        row("the same after the line's time", "upload 4 quiet", "reply-accepted", "idle",
+            with(kSettled, { "purge", "out-of-step", "unwatch-line" }));
         row("object refused", "upload 4 quiet held:next", "reply-refused", "idle step held:next",
             with(kSettled, { "refused", "unwatch-line" }));
         row("refusal taken while the object leaves", "upload 5 object late", "reply-refused",
