@@ -18,8 +18,8 @@ constexpr CodeText kCodes[] = {
         "interrupted (Ctrl+C, SIGTERM, SIGHUP; or the erase not confirmed): every port stopped "
         "and closed" },
     { ExitUsage,
-        "wrong or missing options (no --port, say), or a usb: pattern that several devices "
-        "match" },
+        "wrong or missing options (no --port, say; --erase off a terminal without --yes), or a "
+        "usb: pattern that several devices match" },
     { ExitListError,
         "the list file cannot be read or holds no object, or lacks the object asked for" },
     { ExitPortNotOpen, "a port did not open, or no device matches its usb: pattern" },

@@ -114,7 +114,8 @@ int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
+    // An option would otherwise be taken for the folder to make.
+    if (argc != 2 || argv[1][0] == '-') {
         std::fprintf(stderr, "usage: ormelin-demo-assets DIR\n");
         return 2;
     }
