@@ -7,6 +7,7 @@
 #include "flash/portjob.h"
 #include "flash/portrecords.h"
 #include "flash/report.h"
+#include "flashplatform.h"
 #include "objlist/objectlist.h"
 #include "scriptedport.h"
 #include "testfiles.h"
@@ -16,6 +17,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <unistd.h>
 
 using namespace ormelin::flash;
 
@@ -150,9 +152,10 @@ void TstFlashUnits::commandLine_data()
     QTest::newRow("same port twice") << QStringList { p, "A", p, "A", "l.orm" }
                                      << "порт указан дважды: A" << write << QStringList() << 0;
     // Looked up, never opened: neither name exists.
+    const QStringList spellings = twoSpellingsOfAPort();
     QTest::newRow("same port under two spellings")
-        << QStringList { p, "/dev/pts/9999", p, "pts/9999", "l.orm" }
-        << "порт указан дважды: pts/9999" << write << QStringList() << 0;
+        << QStringList { p, spellings.at(0), p, spellings.at(1), "l.orm" }
+        << "порт указан дважды: " + spellings.at(1) << write << QStringList() << 0;
     QTest::newRow("empty port") << QStringList { "--port=", "l.orm" } << "нужно имя устройства"
                                 << write << QStringList() << 0;
     QTest::newRow("two lists") << QStringList { p, "A", "a.orm", "b.orm" } << "больше одного файла"
@@ -507,9 +510,11 @@ void TstFlashUnits::messagesAboveTheBars()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QByteArray path = dir.filePath(QStringLiteral("terminal")).toLocal8Bit();
-    FILE *out = std::fopen(path.constData(), "a");
-    FILE *err = std::fopen(path.constData(), "a");
-    QVERIFY(out && err);
+    // One open file, as a terminal is, under two streams.
+    FILE *out = std::fopen(path.constData(), "ab");
+    QVERIFY(out);
+    FILE *err = ::fdopen(::dup(::fileno(out)), "ab");
+    QVERIFY(err);
     std::setvbuf(out, nullptr, _IOFBF, 4096);
     std::setvbuf(err, nullptr, _IOFBF, 4096);
     {
