@@ -22,9 +22,8 @@ std::variant<FILE *, QString> openInPlace(const QString &path)
     // a reader that never comes.
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     const int flags = fd >= 0 ? ::fcntl(fd, F_GETFL) : -1;
-    FILE *stream = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0
-        ? ::fdopen(fd, "w")
-        : nullptr;
+    FILE *stream = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? ::fdopen(fd, "w")
+                                                                                : nullptr;
     if (!stream) {
         const int error = errno;
         if (fd >= 0)

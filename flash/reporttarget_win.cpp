@@ -21,8 +21,8 @@ QString deviceNameOf(const QString &path)
 {
     if (path.startsWith(QLatin1String("\\\\.\\")) || path.startsWith(QLatin1String("\\\\?\\")))
         return path.mid(4).toUpper();
-    static const QRegularExpression reserved(QStringLiteral(
-                                                 "^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])[ ]*(\\..*)?$"),
+    static const QRegularExpression reserved(
+        QStringLiteral("^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])[ ]*(\\..*)?$"),
         QRegularExpression::CaseInsensitiveOption);
     const QString name = path.section(QRegularExpression(QStringLiteral("[\\\\/:]")), -1);
     const QRegularExpressionMatch m = reserved.match(name);
@@ -61,7 +61,8 @@ bool sameFileOrDevice(const QString &path, const QString &other)
     if (!device.isEmpty())
         return device == deviceNameOf(other) || device == other.toUpper();
     const QString file = QFileInfo(path).canonicalFilePath();
-    return !file.isEmpty() && file.compare(QFileInfo(other).canonicalFilePath(), Qt::CaseInsensitive) == 0;
+    return !file.isEmpty()
+        && file.compare(QFileInfo(other).canonicalFilePath(), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace ormelin::flash

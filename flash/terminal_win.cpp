@@ -65,7 +65,8 @@ int writeAll(HANDLE handle, QByteArrayView bytes)
     qsizetype done = 0;
     while (done < bytes.size()) {
         DWORD written = 0;
-        if (!::WriteFile(handle, bytes.data() + done, DWORD(bytes.size() - done), &written, nullptr))
+        if (!::WriteFile(
+                handle, bytes.data() + done, DWORD(bytes.size() - done), &written, nullptr))
             return int(::GetLastError());
         done += written;
     }
@@ -169,9 +170,9 @@ bool prepareStandardStreams()
         outClosed = outClosed || stream == stdout;
         if (!std::freopen("NUL", stream == stdin ? "rb" : "wb", stream))
             continue;
-        ::SetStdHandle(stream == stdin        ? STD_INPUT_HANDLE
-                : stream == stdout            ? STD_OUTPUT_HANDLE
-                                              : STD_ERROR_HANDLE,
+        ::SetStdHandle(stream == stdin ? STD_INPUT_HANDLE
+                : stream == stdout     ? STD_OUTPUT_HANDLE
+                                       : STD_ERROR_HANDLE,
             handleOf(stream));
     }
     // The bytes as written: UTF-8 text with a bare line feed, as on Linux, whether a console, a

@@ -9,9 +9,7 @@
 #include <sys/types.h>
 
 // Ready for interruptProcess(): a child of this process takes signals as it is.
-inline void allowInterruption(QProcess &)
-{
-}
+inline void allowInterruption(QProcess &) { }
 
 // Ctrl+C.
 inline void interruptProcess(QProcess &process)

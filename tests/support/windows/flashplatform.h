@@ -9,9 +9,8 @@
 // A console program takes Ctrl+Break from another only as the root of a process group.
 inline void allowInterruption(QProcess &process)
 {
-    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *args) {
-        args->flags |= CREATE_NEW_PROCESS_GROUP;
-    });
+    process.setCreateProcessArgumentsModifier(
+        [](QProcess::CreateProcessArguments *args) { args->flags |= CREATE_NEW_PROCESS_GROUP; });
 }
 
 inline void interruptProcess(QProcess &process)
