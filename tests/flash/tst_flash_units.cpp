@@ -7,6 +7,7 @@
 #include "flash/portjob.h"
 #include "flash/portrecords.h"
 #include "flash/report.h"
+#include "flash/reportsink.h"
 #include "flashplatform.h"
 #include "objlist/objectlist.h"
 #include "scriptedport.h"
@@ -45,6 +46,8 @@ private slots:
     void diffPlan_data();
     void diffPlan();
     void verdictWordsReadBack();
+    void reportReachesAPort_data();
+    void reportReachesAPort();
     void deviceLost_data();
     void deviceLost();
 };
@@ -123,6 +126,30 @@ void TstFlashUnits::diffPlan()
 }
 
 // Every verdict's report word reads back as that verdict, and nothing else does.
+void TstFlashUnits::reportReachesAPort_data()
+{
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<QString>("node"); // the port's, as its name resolved
+    QTest::addColumn<bool>("reaches");
+    addReportReachesPortRows();
+}
+
+// A report never goes down a port's line, whatever name reaches the port's device; a file of
+// its own, however named, is no port.
+void TstFlashUnits::reportReachesAPort()
+{
+    QFETCH(QString, report);
+    QFETCH(QString, node);
+    QFETCH(bool, reaches);
+    ormelin::PortResolution port;
+    port.openName = node;
+    port.node = node;
+    const auto refused = reportGoesToAPort(report, { QStringLiteral("P") }, { port });
+    QCOMPARE(refused.has_value(), reaches);
+    if (reaches)
+        QCOMPARE(*refused, QStringLiteral("ormelin-flash: отчет %1 ушел бы в порт P").arg(report));
+}
+
 void TstFlashUnits::verdictWordsReadBack()
 {
     for (int v = int(Verdict::Written); v <= int(Verdict::Sent); ++v)

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
+#include <QTest>
 
 #include <csignal>
 #include <sys/types.h>
@@ -48,4 +49,17 @@ inline QStringList twoSpellingsOfAPort()
 inline QString pathToldFor(const QString &)
 {
     return {};
+}
+
+// Rows of a report's name, a port's device node, and whether the report would reach the port.
+inline void addReportReachesPortRows()
+{
+    QTest::newRow("the port's node") << "/dev/null"
+                                     << "/dev/null" << true;
+    QTest::newRow("another name of the node") << "/dev/../dev/./null"
+                                              << "/dev/null" << true;
+    QTest::newRow("another device") << "/dev/zero"
+                                    << "/dev/null" << false;
+    QTest::newRow("a file not there yet") << "/nonexistent-ormelin-test/report.json"
+                                          << "/dev/null" << false;
 }

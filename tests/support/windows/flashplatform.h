@@ -3,6 +3,7 @@
 // a kill, and the device namespace's names of a port.
 #include <QProcess>
 #include <QStringList>
+#include <QTest>
 
 #include <windows.h>
 
@@ -44,4 +45,31 @@ inline QStringList twoSpellingsOfAPort()
 inline QString pathToldFor(const QString &path)
 {
     return QStringLiteral(", путь Z:") + path;
+}
+
+// Rows of a report's name, a port's device node, and whether the report would reach the port:
+// the names Windows keeps for devices in every folder, with or without an extension, reach
+// COM1 ... COM9; a higher port only in the device namespace.
+inline void addReportReachesPortRows()
+{
+    QTest::newRow("the port's name") << "COM5"
+                                     << "COM5" << true;
+    QTest::newRow("in lower case") << "com5"
+                                   << "COM5" << true;
+    QTest::newRow("with an extension") << "COM5.json"
+                                       << "COM5" << true;
+    QTest::newRow("in a folder") << "C:\\reports\\com5.json"
+                                 << "COM5" << true;
+    QTest::newRow("in the device namespace") << "\\\\.\\COM12"
+                                             << "COM12" << true;
+    QTest::newRow("COM12 is a file's name") << "COM12"
+                                            << "COM12" << false;
+    QTest::newRow("another port") << "COM6.json"
+                                  << "COM5" << false;
+    QTest::newRow("a longer name") << "COM55.json"
+                                   << "COM5" << false;
+    QTest::newRow("the null device") << "nul"
+                                     << "COM5" << false;
+    QTest::newRow("a file") << "report.json"
+                            << "COM5" << false;
 }
