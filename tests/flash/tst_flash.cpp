@@ -55,6 +55,7 @@ private slots:
     void diffWithResumesAStoppedWrite();
     void diffWithKnowsANumberWrittenTwice();
     void lateCheckAnswerIsNoObjectsAcceptance();
+    void stalledOutputNeverStopsTheWrite();
     void quietSaysFailuresAndTheEnd_data();
     void quietSaysFailuresAndTheEnd();
     void portFromTheCurrentFolder_data();
@@ -797,6 +798,24 @@ void TstFlash::lateCheckAnswerIsNoObjectsAcceptance()
     QVERIFY(run.exitCode == 0 || run.exitCode == 7);
     if (run.exitCode == 0)
         QCOMPARE(stored, expectedTable(rig.list.objects));
+}
+
+// Standard output a pipe to a reader that has stopped: its lines are lost, and the write, the
+// whole list, and its report go on.
+void TstFlash::stalledOutputNeverStopsTheWrite()
+{
+    FlashRig rig;
+    QVERIFY(rig.start());
+    rig.list.addScripts(10);
+    StalledOutput output;
+    QProcess process;
+    QVERIFY(output.attach(process));
+    startFlash(process, rig.args({ QStringLiteral("--json"), rig.report() }));
+    const Run run = finishFlash(process, rig.report());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(storedTable(rig.sim), expectedTable(rig.list.objects));
+    const QStringList reported = reportedObjects(portEntry(run.report, rig.sim.port()));
+    QCOMPARE(reported.filter(QStringLiteral(" written ")).size(), rig.list.objects.size());
 }
 
 void TstFlash::quietSaysFailuresAndTheEnd_data()

@@ -108,8 +108,6 @@ void TstFlashPosix::outputNeverStopsTheWrite_data()
     QTest::newRow("standard output's reader gone") << "closed";
     // With the report on standard output, every line goes to standard error.
     QTest::newRow("standard error's reader gone") << "error closed";
-    // As a pipe to a reader that has stopped: no write would ever end.
-    QTest::newRow("pipe nobody reads") << "full pipe";
     QTest::newRow("full device") << "/dev/full";
 }
 
@@ -132,16 +130,6 @@ void TstFlashPosix::outputNeverStopsTheWrite()
         QVERIFY(::fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK) == 0);
         const int out = pipeEnds[1];
         process.setChildProcessModifier([out] { ::dup2(out, STDOUT_FILENO); });
-    } else if (output == QLatin1String("full pipe")) {
-        QVERIFY(::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) == 0);
-        ::fcntl(pipeEnds[1], F_SETPIPE_SZ, 4096);
-        const QByteArray filler(4096, 'x');
-        while (::write(pipeEnds[1], filler.constData(), size_t(filler.size())) > 0) { }
-        QCOMPARE(errno, EAGAIN);
-        // Full, and blocking again, as a shell's pipe is.
-        QVERIFY(::fcntl(pipeEnds[1], F_SETFL, 0) == 0);
-        const int full = pipeEnds[1];
-        process.setChildProcessModifier([full] { ::dup2(full, STDOUT_FILENO); });
     } else if (output == QLatin1String("closed")) {
         readerGone(process, STDOUT_FILENO);
     } else if (output == QLatin1String("error closed")) {

@@ -6,8 +6,11 @@
 #include <QStringList>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 // Ready for interruptProcess(): a child of this process takes signals as it is.
 inline void allowInterruption(QProcess &) { }
@@ -63,3 +66,38 @@ inline void addReportReachesPortRows()
     QTest::newRow("a file not there yet") << "/nonexistent-ormelin-test/report.json"
                                           << "/dev/null" << false;
 }
+
+// Standard output a pipe that is full and that nobody reads, as a pipe to a reader that has
+// stopped: every write to it would wait for ever.
+class StalledOutput
+{
+public:
+    StalledOutput() = default;
+    StalledOutput(const StalledOutput &) = delete;
+    StalledOutput &operator=(const StalledOutput &) = delete;
+    ~StalledOutput()
+    {
+        for (int end : m_ends)
+            if (end >= 0)
+                ::close(end);
+    }
+
+    // Made and filled, and given to `process` as its standard output; false when it could not be.
+    bool attach(QProcess &process)
+    {
+        if (::pipe2(m_ends, O_CLOEXEC | O_NONBLOCK) != 0)
+            return false;
+        ::fcntl(m_ends[1], F_SETPIPE_SZ, 4096);
+        const QByteArray filler(4096, 'x');
+        while (::write(m_ends[1], filler.constData(), size_t(filler.size())) > 0) { }
+        // Full, and blocking again, as a shell's pipe is.
+        if (errno != EAGAIN || ::fcntl(m_ends[1], F_SETFL, 0) != 0)
+            return false;
+        const int full = m_ends[1];
+        process.setChildProcessModifier([full] { ::dup2(full, STDOUT_FILENO); });
+        return true;
+    }
+
+private:
+    int m_ends[2] = { -1, -1 };
+};

@@ -10,8 +10,12 @@
 // A console program takes Ctrl+Break from another only as the root of a process group.
 inline void allowInterruption(QProcess &process)
 {
-    process.setCreateProcessArgumentsModifier(
-        [](QProcess::CreateProcessArguments *args) { args->flags |= CREATE_NEW_PROCESS_GROUP; });
+    const auto before = process.createProcessArgumentsModifier();
+    process.setCreateProcessArgumentsModifier([before](QProcess::CreateProcessArguments *args) {
+        if (before)
+            before(args);
+        args->flags |= CREATE_NEW_PROCESS_GROUP;
+    });
 }
 
 inline void interruptProcess(QProcess &process)
@@ -73,3 +77,48 @@ inline void addReportReachesPortRows()
     QTest::newRow("a file") << "report.json"
                             << "COM5" << false;
 }
+
+// Standard output a pipe that is full and that nobody reads, as a pipe to a reader that has
+// stopped: every write to it would wait for ever.
+class StalledOutput
+{
+public:
+    StalledOutput() = default;
+    StalledOutput(const StalledOutput &) = delete;
+    StalledOutput &operator=(const StalledOutput &) = delete;
+    ~StalledOutput()
+    {
+        for (HANDLE end : { m_read, m_write })
+            if (end)
+                ::CloseHandle(end);
+    }
+
+    // Made and filled, and given to `process` as its standard output; false when it could not be.
+    bool attach(QProcess &process)
+    {
+        SECURITY_ATTRIBUTES inherited { sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE };
+        if (!::CreatePipe(&m_read, &m_write, &inherited, 4096))
+            return false;
+        // Filled without waiting, then waiting again, as a shell's pipe does.
+        DWORD mode = PIPE_NOWAIT;
+        if (!::SetNamedPipeHandleState(m_write, &mode, nullptr, nullptr))
+            return false;
+        const QByteArray filler(4096, 'x');
+        DWORD written = 0;
+        qint64 filled = 0;
+        while (::WriteFile(m_write, filler.constData(), DWORD(filler.size()), &written, nullptr)
+            && written > 0)
+            filled += written;
+        mode = PIPE_WAIT;
+        if (filled == 0 || !::SetNamedPipeHandleState(m_write, &mode, nullptr, nullptr))
+            return false;
+        const HANDLE out = m_write;
+        process.setCreateProcessArgumentsModifier(
+            [out](QProcess::CreateProcessArguments *args) { args->startupInfo->hStdOutput = out; });
+        return true;
+    }
+
+private:
+    HANDLE m_read = nullptr;
+    HANDLE m_write = nullptr;
+};
