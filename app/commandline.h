@@ -1,6 +1,8 @@
 #pragma once
 // What the program is told when it starts: the command line, and the few things the window's
 // start-up takes from it.
+#include "serial/devicename.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -16,7 +18,7 @@ struct StartUpOptions
     QString port = QStringLiteral("COM3");
     // Where port names that are not paths are looked up. The program always uses the system's;
     // tests give an empty folder of their own, so that no name reaches a device of the machine.
-    QString deviceFolder = QStringLiteral("/dev");
+    QString deviceFolder = QString::fromLatin1(serialdetail::kSystemDeviceFolder);
 };
 
 // The outcome of reading the command line: either the options to start with, or an answer
@@ -32,5 +34,11 @@ struct CommandLine
 //   ormelin [--port NAME] [LIST]   |   ormelin --help   |   ormelin --version
 // arguments are the program's own, the program name first.
 CommandLine parseCommandLine(const QStringList &arguments);
+
+// The program's arguments as it was given them, read before the application exists (so that
+// --help and --version answer without a display): main's on Linux, in the locale's encoding;
+// the command line's own UTF-16 on Windows, where main's are in the ANSI code page and lose
+// what it has no character for (commandline_posix.cpp, commandline_win.cpp).
+QStringList programArguments(int argc, char *argv[]);
 
 } // namespace ormelin

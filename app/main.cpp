@@ -38,10 +38,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(ORMELIN_VERSION));
     // Read before the application exists, so that --help and --version answer on a terminal
     // without a display.
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    const ormelin::CommandLine commandLine = ormelin::parseCommandLine(arguments);
+    const ormelin::CommandLine commandLine
+        = ormelin::parseCommandLine(ormelin::programArguments(argc, argv));
     if (!commandLine.start) {
         std::fputs(commandLine.output.toLocal8Bit().constData(),
             commandLine.toErrorStream ? stderr : stdout);

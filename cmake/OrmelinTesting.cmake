@@ -17,12 +17,13 @@ endif()
 set(ORMELIN_TEST_SUPPORT ${PROJECT_SOURCE_DIR}/tests/support
   ${PROJECT_SOURCE_DIR}/tests/support/${ORMELIN_TEST_PLATFORM})
 
-# ormelin_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>])
+# ormelin_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>]
+#                  [ARGS <arguments...>])
 # One QtTest executable per test, registered with CTest. Everything a test needs from its
 # surroundings is built in (ormelin_testenv: the offscreen platform and the sanitizers'
 # settings; the simulator's path), so it runs the same on its own as under ctest.
 function(ormelin_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ARGS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ormelin_testenv Qt6::Test ${T_LIBS})
   target_include_directories(${name} PRIVATE ${ORMELIN_TEST_SUPPORT})
@@ -31,7 +32,7 @@ function(ormelin_add_test name)
   else()
     ormelin_use_simulator(${name})
   endif()
-  add_test(NAME ${name} COMMAND ${name})
+  add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()

@@ -4,7 +4,7 @@
 # Windows test is labelled windows and needs the prefix's fixture: made once, its server kept
 # for the run and stopped after it.
 set(ORMELIN_LINUX_BUILD "${PROJECT_SOURCE_DIR}/build/dev" CACHE PATH
-  "The Linux build whose tarviks-sim the Windows tests use")
+  "The Linux build whose tarviks-sim, demo objects and ormelin-flash the Windows tests use")
 find_program(ORMELIN_PYTHON python3 REQUIRED)
 find_program(ORMELIN_WINE wine REQUIRED)
 set(ORMELIN_WINE_PREFIX "${PROJECT_BINARY_DIR}/wine")

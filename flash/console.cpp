@@ -1,6 +1,6 @@
 #include "flash/console.h"
 
-#include "flash/reportsink.h"
+#include "flash/terminal.h"
 
 #include <QByteArray>
 

@@ -5,6 +5,7 @@
 #include "flash/diffplan.h"
 #include "flash/exitcodes.h"
 #include "flash/portnames.h"
+#include "flash/terminal.h"
 #include "objlist/listdocument.h"
 #include "words/linkwords.h"
 
@@ -12,8 +13,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QSysInfo>
-
-#include <cerrno>
 
 namespace ormelin::flash {
 
@@ -312,7 +311,7 @@ bool FlashRun::reportWritable()
 {
     std::optional<QString> why;
     if (m_options.jsonPath == QLatin1String("-") && m_out.console().outClosed)
-        why = qt_error_string(EBADF);
+        why = closedOutputReason();
     else
         why = m_report.prepare();
     if (why)

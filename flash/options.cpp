@@ -29,10 +29,8 @@ const QString kListPorts = QStringLiteral("list-ports");
 // looked up, never opened.
 QString deviceNode(const QString &name)
 {
-    const QString path
-        = serialdetail::devicePathFor(name, QString::fromLatin1(serialdetail::kSystemDeviceFolder));
-    const QString real = QFileInfo(path).canonicalFilePath();
-    return real.isEmpty() ? path : real;
+    return serialdetail::deviceNodeOf(
+        serialdetail::devicePathFor(name, QString::fromLatin1(serialdetail::kSystemDeviceFolder)));
 }
 
 // The parser's own texts are Qt's English ones: its failures are said again in the program's

@@ -1,53 +1,13 @@
 #include "flash/reportsink.h"
 
+#include "flash/reporttarget.h"
+#include "flash/terminal.h"
 #include "objlist/objectlist.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace ormelin::flash {
-
-int writeOut(FILE *stream, QByteArrayView bytes, bool wait)
-{
-    const int fd = ::fileno(stream);
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        if (!wait) {
-            pollfd ready { fd, POLLOUT, 0 };
-            const int n = ::poll(&ready, 1, 0);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return errno;
-            if ((ready.revents & POLLOUT) == 0)
-                return EAGAIN;
-        }
-        const qsizetype chunk
-            = wait ? bytes.size() - done : std::min<qsizetype>(bytes.size() - done, PIPE_BUF);
-        const ssize_t written = ::write(fd, bytes.data() + done, size_t(chunk));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0 && errno == EAGAIN && wait) {
-            // A descriptor someone else made non-blocking.
-            pollfd ready { fd, POLLOUT, 0 };
-            ::poll(&ready, 1, -1);
-            continue;
-        }
-        if (written < 0)
-            return errno;
-        done += written;
-    }
-    return 0;
-}
 
 ReportSink::ReportSink(const QString &path)
     : m_path(path)
@@ -92,24 +52,14 @@ std::optional<QString> ReportSink::prepare()
         return std::nullopt;
     if (!named())
         return std::nullopt;
-    const QFileInfo target(m_path);
-    if (target.exists() && !target.isFile()) {
+    if (writtenInPlace(m_path)) {
         // A device or a pipe (a shell's >(...)) is written in place: a save file would put a
         // file of its own where the device node was. It is opened once, now, since a pipe's
-        // reader stops at the first close, and without waiting for a reader that never comes.
-        const int fd
-            = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        const int flags = fd >= 0 ? ::fcntl(fd, F_GETFL) : -1;
-        FILE *stream = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0
-            ? ::fdopen(fd, "w")
-            : nullptr;
-        if (!stream) {
-            const int error = errno;
-            if (fd >= 0)
-                ::close(fd);
-            return qt_error_string(error);
-        }
-        m_stream.reset(stream);
+        // reader stops at the first close.
+        auto opened = openInPlace(m_path);
+        if (const QString *why = std::get_if<QString>(&opened))
+            return *why;
+        m_stream.reset(std::get<FILE *>(opened));
         return std::nullopt;
     }
     // The trial file is the save file's own temporary one, removed again; an existing report
@@ -167,7 +117,7 @@ std::optional<QString> ReportSink::finish(const QByteArray &json)
     const int error = writeOut(stream, json, true);
     m_stream.reset();
     if (error != 0)
-        return qt_error_string(error);
+        return outputFailure(error);
     return std::nullopt;
 }
 
@@ -194,19 +144,9 @@ std::optional<QString> reportReplacesInput(
 std::optional<QString> reportGoesToAPort(
     const QString &path, const QStringList &ports, const QList<PortResolution> &resolutions)
 {
-    struct stat report = {};
-    if (::stat(QFile::encodeName(path).constData(), &report) != 0)
-        return std::nullopt;
-    // The same file by any of its names, or the same device by another node.
     for (qsizetype i = 0; i < resolutions.size(); ++i) {
         const PortResolution &r = resolutions.at(i);
-        struct stat port = {};
-        if (r.outcome != PortResolution::Outcome::Found
-            || ::stat(QFile::encodeName(r.node).constData(), &port) != 0)
-            continue;
-        const bool sameDevice
-            = S_ISCHR(report.st_mode) && S_ISCHR(port.st_mode) && report.st_rdev == port.st_rdev;
-        if (sameDevice || (report.st_dev == port.st_dev && report.st_ino == port.st_ino))
+        if (r.outcome == PortResolution::Outcome::Found && sameFileOrDevice(path, r.node))
             return QStringLiteral("ormelin-flash: отчет %1 ушел бы в порт %2")
                 .arg(path, ports.at(i));
     }

@@ -79,10 +79,4 @@ std::optional<QString> reportGoesToAPort(
 // "The report could not be written", with where it was to go and why.
 QString reportFailure(const QString &path, bool deviceList, const QString &reason);
 
-// Writes the bytes to the stream's descriptor; 0 when all went out, else the errno. Standard
-// output and error may be a pipe whose reader has gone or stopped reading, or a full device:
-// unless `wait`, text that cannot go out at once is dropped, so that the write to flash is never
-// held up by its own output. A pipe with room takes PIPE_BUF bytes without waiting.
-int writeOut(FILE *stream, QByteArrayView bytes, bool wait);
-
 } // namespace ormelin::flash

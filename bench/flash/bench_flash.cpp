@@ -20,6 +20,9 @@
 //                      to a thread that saves it (synced and renamed): the same report built
 //                      that many times here, over the write's wall time (target < 0.01); the
 //                      saving, which the event loop never waits for, is timed and printed too
+// With --wine PREFIX PROGRAM.exe the same list goes through the Windows program under Wine: the
+// simulators' pseudo-terminals are mapped to COM20 ... COM23 of the Wine prefix PREFIX (made and
+// cleared of every other COM port by the caller), and the figures are printed as flash4_win_*.
 // Fillers: as in bench_upload, the pseudo-terminal's buffer lets the transmit-empty event come
 // before the simulator has read the last byte; replies due more than 300 ms after it find a
 // filler behind the payload. They are counted from each simulator's log.
@@ -84,11 +87,43 @@ PortFigures figuresFromLog(const SimProcess &sim)
     return f;
 }
 
+// The Windows program's ports: each simulator's pseudo-terminal as a COM port of the prefix.
+class WinePorts
+{
+public:
+    ~WinePorts()
+    {
+        for (const QString &link : m_links)
+            QFile::remove(link);
+    }
+    // "COMn" for `device`, or empty when the link cannot be made.
+    QString map(const QString &prefix, const QString &device)
+    {
+        const int number = kFirst + int(m_links.size());
+        const QString link = prefix + QStringLiteral("/dosdevices/com%1").arg(number);
+        QFile::remove(link);
+        if (!QFile::link(device, link))
+            return {};
+        m_links << link;
+        return QStringLiteral("COM%1").arg(number);
+    }
+
+private:
+    static constexpr int kFirst = 20;
+    QStringList m_links;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // Under Wine: the prefix and the Windows program.
+    const QStringList given = QCoreApplication::arguments();
+    const qsizetype wineAt = given.indexOf(QStringLiteral("--wine"));
+    const bool underWine = wineAt > 0 && wineAt + 2 < given.size();
+    const QString winePrefix = underWine ? given.at(wineAt + 1) : QString();
+    WinePorts winePorts;
 
     QTemporaryDir dir;
     const QList<Object> objects = writeObjects(dir);
@@ -99,6 +134,7 @@ int main(int argc, char **argv)
 
     std::vector<std::unique_ptr<SimProcess>> sims;
     QStringList args;
+    QStringList portNames; // as the report names them, in the simulators' order
     for (int i = 0; i < kPorts; ++i) {
         sims.push_back(std::make_unique<SimProcess>(SimProcess::Launch::Spawn));
         sims.back()->setDump(false);
@@ -106,7 +142,14 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "tarviks-sim: %s\n", qPrintable(sims.back()->error()));
             return 1;
         }
-        args << QStringLiteral("--port") << sims.back()->port();
+        QString port = sims.back()->port();
+        if (underWine && (port = winePorts.map(winePrefix, port)).isEmpty()) {
+            std::fprintf(stderr, "cannot map %s into %s\n", qPrintable(sims.back()->port()),
+                qPrintable(winePrefix));
+            return 1;
+        }
+        args << QStringLiteral("--port") << port;
+        portNames << port;
     }
     const QString reportPath = dir.filePath(QStringLiteral("report.json"));
     args << QStringLiteral("--json") << reportPath << listPath;
@@ -115,7 +158,13 @@ int main(int argc, char **argv)
         static_cast<long long>(payloadBytes(objects)), int(objects.size()), kPorts, kBaud);
     std::fflush(stdout);
 
-    const benchflash::Finished run = benchflash::runFlash(args);
+    if (underWine) {
+        std::printf("under Wine: %s\n", qPrintable(given.at(wineAt + 2)));
+        std::fflush(stdout);
+    }
+    const benchflash::Finished run = underWine
+        ? benchflash::runProgram("/usr/bin/wine", QStringList { given.at(wineAt + 2) } + args)
+        : benchflash::runFlash(args);
     if (run.exitCode < 0 && run.wallSeconds == 0) {
         std::fprintf(stderr, "cannot start %s\n", ORMELIN_FLASH);
         return 1;
@@ -134,10 +183,11 @@ int main(int argc, char **argv)
 
     double worst = 0;
     double worstLessBurst = 0;
-    for (const auto &sim : sims) {
+    for (size_t i = 0; i < sims.size(); ++i) {
+        const auto &sim = sims.at(i);
         QJsonObject port;
         for (const QJsonValue &v : report.value(QStringLiteral("ports")).toArray()) {
-            if (v.toObject().value(QStringLiteral("port")).toString() == sim->port())
+            if (v.toObject().value(QStringLiteral("port")).toString() == portNames.at(qsizetype(i)))
                 port = v.toObject();
         }
         const PortFigures f = figuresFromLog(*sim);
@@ -157,6 +207,12 @@ int main(int argc, char **argv)
     std::printf("worst ratio measured / floor                    %.4f   (target <= 1.05)\n", worst);
     std::printf("CPU %.3f s / wall %.3f s / %d ports            %.4f   (target <= 0.02)\n", cpu,
         wall, kPorts, share);
+    if (underWine) {
+        // Wine's own server does part of the work, out of this count: the share is not judged.
+        std::printf(
+            "RESULT flash4_win_floor_ratio=%.4f\nRESULT flash4_win_cpu_share=%.4f\n", worst, share);
+        return 0;
+    }
     std::printf("RESULT flash4_floor_ratio=%.4f\nRESULT flash4_cpu_share=%.4f\n", worst, share);
 
     int rewrites = 1;

@@ -26,9 +26,10 @@ struct Finished
     double cpuSeconds = 0; // user and system time
 };
 
-inline Finished runFlash(const QStringList &args)
+// `program` with `args`: ormelin-flash itself, or Wine running ormelin-flash.exe.
+inline Finished runProgram(const QByteArray &program, const QStringList &args)
 {
-    const SpawnArgv argv(QByteArray(ORMELIN_FLASH), args);
+    const SpawnArgv argv(program, args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -48,6 +49,11 @@ inline Finished runFlash(const QStringList &args)
         + double(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec / 1e6;
     f.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return f;
+}
+
+inline Finished runFlash(const QStringList &args)
+{
+    return runProgram(QByteArray(ORMELIN_FLASH), args);
 }
 
 } // namespace benchflash

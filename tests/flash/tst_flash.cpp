@@ -12,10 +12,6 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include <csignal>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 using namespace ormelin;
@@ -50,8 +46,6 @@ private slots:
     void commands_data();
     void commands();
     void interruptClosesEveryPort();
-    void signalAtTheEraseQuestion_data();
-    void signalAtTheEraseQuestion();
     void deviceLostEndsOnlyItsPort();
     void bufferingLineWritesWhole();
     void reportNeverGoesDownAPort();
@@ -61,14 +55,11 @@ private slots:
     void diffWithResumesAStoppedWrite();
     void diffWithKnowsANumberWrittenTwice();
     void lateCheckAnswerIsNoObjectsAcceptance();
+    void stalledOutputNeverStopsTheWrite();
     void quietSaysFailuresAndTheEnd_data();
     void quietSaysFailuresAndTheEnd();
     void portFromTheCurrentFolder_data();
     void portFromTheCurrentFolder();
-    void outputNeverStopsTheWrite_data();
-    void outputNeverStopsTheWrite();
-    void reportNotWrittenWhole_data();
-    void reportNotWrittenWhole();
 };
 
 void TstFlash::writesTheWholeList()
@@ -213,12 +204,16 @@ void TstFlash::refusesToStart_data()
                              << 2 << QStringLiteral("не задан файл списка");
     QTest::newRow("port does not open")
         << QStringList { QStringLiteral("--port"), nowhere, QStringLiteral("LIST") } << QByteArray()
-        << 5 << QStringLiteral("Не могу открыть порт ") + nowhere + QStringLiteral(" (");
+        << 5
+        << QStringLiteral("Не могу открыть порт ") + nowhere + pathToldFor(nowhere)
+            + QStringLiteral(" (");
     // The message says where the name was looked for. Neither name exists.
     const QString absent = QStringLiteral("ttyNONE-ormelin-test");
-    QTest::newRow("port name looked up in /dev")
+    QTest::newRow("port name looked up in the device folder")
         << QStringList { QStringLiteral("--port"), absent, QStringLiteral("LIST") } << QByteArray()
-        << 5 << QStringLiteral("Не могу открыть порт %1, путь /dev/%1 (").arg(absent);
+        << 5
+        << QStringLiteral("Не могу открыть порт %1, путь %2 (")
+               .arg(absent, deviceFolderPath(absent));
     QTest::newRow("port name from the current folder")
         << QStringList { QStringLiteral("--port"), QStringLiteral("./") + absent,
                QStringLiteral("LIST") }
@@ -249,12 +244,6 @@ void TstFlash::refusesToStart_data()
     QTest::newRow("report over an object file") << QStringList {
         QStringLiteral("--port"), nowhere, QStringLiteral("--json=OBJECT"), QStringLiteral("LIST")
     } << QByteArray() << 2 << QStringLiteral("заменил бы файл объекта в строке 1");
-    // Found before the write, not after it: the report would have nowhere to go.
-    QTest::newRow("report to a closed standard output")
-        << QStringList { QStringLiteral("--port"), nowhere, QStringLiteral("--json"),
-               QStringLiteral("-"), QStringLiteral("LIST") }
-        << QByteArray() << 2
-        << QStringLiteral("не удается записать отчет в стандартный вывод: Bad file descriptor");
     QTest::newRow("list file damaged")
         << QStringList { QStringLiteral("--port"), nowhere, QStringLiteral("LIST") }
         << QByteArray("not a list\r\n") << 3
@@ -300,19 +289,7 @@ void TstFlash::refusesToStart()
     const QString report = reportPath(fixture.dir);
     if (exitCode != 2)
         args << QStringLiteral("--json") << report;
-    Run run;
-    if (tag.contains("closed standard output")) {
-        QProcess process;
-        process.setProgram(QStringLiteral("/bin/sh"));
-        process.setArguments(
-            QStringList { QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\" >&-"),
-                QStringLiteral(ORMELIN_FLASH) }
-            + args);
-        process.start();
-        run = finishFlash(process);
-    } else {
-        run = flash(args, report);
-    }
+    const Run run = flash(args, report);
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2(run.err.contains(told), qPrintable(run.err));
     QCOMPARE(testfiles::readFile(listPath), listBefore);
@@ -442,11 +419,11 @@ void TstFlash::interruptClosesEveryPort()
                     .isEmpty(),
         10000);
     // The first lets the objects on the line finish; the second stops every port at once.
-    ::kill(pid_t(process.processId()), SIGINT);
+    interruptProcess(process);
     QByteArray said;
     QTRY_VERIFY_WITH_TIMEOUT(
         (said += process.readAllStandardError()).contains("остановка после"), 5000);
-    ::kill(pid_t(process.processId()), SIGINT);
+    interruptProcess(process);
     const Run run = finishFlash(process, rig.report());
     QCOMPARE(run.exitCode, 130);
     for (const SimProcess *sim : { &rig.sim, second }) {
@@ -612,9 +589,9 @@ void TstFlash::reportNeverGoesDownAPort()
     QVERIFY(rig.start(kFullSpeed));
     SimProcess &sim = rig.sim;
     rig.list.addScripts(1);
-    const QString alias = rig.list.dir.filePath(QStringLiteral("alias"));
-    QVERIFY(QFile::link(sim.port(), alias));
-    for (const QString &report : { sim.port(), alias }) {
+    const QStringList names = namesOfPort(sim.port(), rig.list.dir.path());
+    QCOMPARE(names.size(), 2);
+    for (const QString &report : names) {
         const Run run = rig.run({ QStringLiteral("--json"), report });
         QCOMPARE(run.exitCode, 2);
         QVERIFY2(
@@ -823,37 +800,22 @@ void TstFlash::lateCheckAnswerIsNoObjectsAcceptance()
         QCOMPARE(stored, expectedTable(rig.list.objects));
 }
 
-void TstFlash::signalAtTheEraseQuestion_data()
+// Standard output a pipe to a reader that has stopped: its lines are lost, and the write, the
+// whole list, and its report go on.
+void TstFlash::stalledOutputNeverStopsTheWrite()
 {
-    QTest::addColumn<int>("signal");
-    QTest::newRow("Ctrl+C") << SIGINT;
-    QTest::newRow("SIGTERM") << SIGTERM;
-}
-
-// The question is asked on a terminal only: input and output go to a pseudo-terminal nobody
-// answers on, and the signal alone has to end the wait.
-void TstFlash::signalAtTheEraseQuestion()
-{
-    QFETCH(int, signal);
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    QVERIFY(master >= 0);
-    QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
-    const QString terminal = QString::fromLocal8Bit(::ptsname(master));
+    FlashRig rig;
+    QVERIFY(rig.start());
+    rig.list.addScripts(10);
+    StalledOutput output;
     QProcess process;
-    process.setProgram(QStringLiteral(ORMELIN_FLASH));
-    process.setArguments({ QStringLiteral("--port"),
-        QStringLiteral("/nonexistent-ormelin-test/ttyNONE"), QStringLiteral("--erase") });
-    process.setStandardInputFile(terminal);
-    process.setStandardOutputFile(terminal);
-    process.start();
-    QByteArray asked;
-    QTRY_VERIFY2_WITH_TIMEOUT((asked += process.readAllStandardError()).contains("Введите yes"),
-        asked.constData(), 10000);
-    ::kill(pid_t(process.processId()), signal);
-    const Run run = finishFlash(process);
-    ::close(master);
-    QCOMPARE(run.exitCode, 130);
-    QVERIFY2(run.err.contains(QStringLiteral("таблица объектов не очищена")), qPrintable(run.err));
+    QVERIFY(output.attach(process));
+    startFlash(process, rig.args({ QStringLiteral("--json"), rig.report() }));
+    const Run run = finishFlash(process, rig.report());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(storedTable(rig.sim), expectedTable(rig.list.objects));
+    const QStringList reported = reportedObjects(portEntry(run.report, rig.sim.port()));
+    QCOMPARE(reported.filter(QStringLiteral(" written ")).size(), rig.list.objects.size());
 }
 
 void TstFlash::quietSaysFailuresAndTheEnd_data()
@@ -928,151 +890,6 @@ void TstFlash::portFromTheCurrentFolder()
         qPrintable(QStringLiteral("exit %1\n").arg(run.exitCode) + run.out + run.err));
     QCOMPARE(storedTable(rig.sim), expectedTable(rig.list.objects));
     QCOMPARE(portEntry(run.report, port).value(QStringLiteral("exitCode")).toInt(), 0);
-}
-
-namespace {
-
-// In the child: `fd` becomes a pipe whose reader has already gone, so that every write to it
-// fails with EPIPE (and SIGPIPE).
-void readerGone(QProcess &process, int fd)
-{
-    process.setChildProcessModifier([fd] {
-        int ends[2];
-        if (::pipe(ends) == 0) {
-            ::close(ends[0]);
-            ::dup2(ends[1], fd);
-            ::close(ends[1]);
-        }
-    });
-}
-
-} // namespace
-
-void TstFlash::outputNeverStopsTheWrite_data()
-{
-    QTest::addColumn<QString>("output");
-    // As `ormelin-flash ... | head -1`: the reader goes after the first line.
-    QTest::newRow("reader gone after the first line") << "closed after a line";
-    QTest::newRow("standard output's reader gone") << "closed";
-    // With the report on standard output, every line goes to standard error.
-    QTest::newRow("standard error's reader gone") << "error closed";
-    // As a pipe to a reader that has stopped: no write would ever end.
-    QTest::newRow("pipe nobody reads") << "full pipe";
-    QTest::newRow("full device") << "/dev/full";
-}
-
-// Ten objects, most or all of them written after the output went: the program carries on, the
-// whole list is stored and the report says so.
-void TstFlash::outputNeverStopsTheWrite()
-{
-    QFETCH(QString, output);
-    FlashRig rig;
-    QVERIFY(rig.start());
-    const SimProcess &sim = rig.sim;
-    rig.list.addScripts(10);
-    const bool reportOnOutput = output == QLatin1String("error closed");
-    const QString report = reportOnOutput ? QStringLiteral("-") : rig.report();
-
-    int pipeEnds[2] = { -1, -1 };
-    QProcess process;
-    if (output == QLatin1String("closed after a line")) {
-        QVERIFY(::pipe2(pipeEnds, O_CLOEXEC) == 0);
-        QVERIFY(::fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK) == 0);
-        const int out = pipeEnds[1];
-        process.setChildProcessModifier([out] { ::dup2(out, STDOUT_FILENO); });
-    } else if (output == QLatin1String("full pipe")) {
-        QVERIFY(::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) == 0);
-        ::fcntl(pipeEnds[1], F_SETPIPE_SZ, 4096);
-        const QByteArray filler(4096, 'x');
-        while (::write(pipeEnds[1], filler.constData(), size_t(filler.size())) > 0) { }
-        QCOMPARE(errno, EAGAIN);
-        // Full, and blocking again, as a shell's pipe is.
-        QVERIFY(::fcntl(pipeEnds[1], F_SETFL, 0) == 0);
-        const int full = pipeEnds[1];
-        process.setChildProcessModifier([full] { ::dup2(full, STDOUT_FILENO); });
-    } else if (output == QLatin1String("closed")) {
-        readerGone(process, STDOUT_FILENO);
-    } else if (output == QLatin1String("error closed")) {
-        readerGone(process, STDERR_FILENO);
-    } else if (output.startsWith(QLatin1Char('/'))) {
-        process.setStandardOutputFile(output);
-    }
-    startFlash(process, rig.args({ QStringLiteral("--json"), report }));
-    if (output == QLatin1String("closed after a line")) {
-        ::close(std::exchange(pipeEnds[1], -1));
-        QByteArray got;
-        const auto lineRead = [&] {
-            char buffer[256];
-            for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
-                got.append(buffer, n);
-            return got.contains('\n');
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(lineRead(), 10000);
-        ::close(std::exchange(pipeEnds[0], -1));
-        // The rest of the list was still to come.
-        QVERIFY(sim.log(QStringLiteral("frame")).filter(QStringLiteral("script-upload")).size()
-            < rig.list.objects.size());
-    }
-    Run run = finishFlash(process, reportOnOutput ? QString() : report);
-    ::close(pipeEnds[0]);
-    ::close(pipeEnds[1]);
-    if (reportOnOutput)
-        run.report = QJsonDocument::fromJson(run.out.toUtf8()).object();
-    QCOMPARE(run.exitCode, 0);
-    QCOMPARE(storedTable(sim), expectedTable(rig.list.objects));
-    const QStringList reported = reportedObjects(portEntry(run.report, sim.port()));
-    QCOMPARE(reported.size(), rig.list.objects.size());
-    QCOMPARE(reported.filter(QStringLiteral(" written ")).size(), rig.list.objects.size());
-    QCOMPARE(run.report.value(QStringLiteral("exitCode")).toInt(), 0);
-}
-
-void TstFlash::reportNotWrittenWhole_data()
-{
-    QTest::addColumn<QString>("json");
-    QTest::addColumn<QString>("told");
-    QTest::newRow("full device") << "/dev/full"
-                                 << "ormelin-flash: не удается записать отчет /dev/full: ";
-    QTest::newRow("standard output's reader gone")
-        << "-"
-        << "ormelin-flash: не удается записать отчет в стандартный вывод: ";
-}
-
-// The check succeeds; the report does not reach its reader whole, and the run says so.
-void TstFlash::reportNotWrittenWhole()
-{
-    QFETCH(QString, json);
-    QFETCH(QString, told);
-    FlashRig rig;
-    QVERIFY(rig.start(kFullSpeed));
-    struct stat before
-    {
-    };
-    const bool device = json.startsWith(QLatin1Char('/'));
-    if (device) {
-        QVERIFY(::stat(QFile::encodeName(json).constData(), &before) == 0);
-        QVERIFY(S_ISCHR(before.st_mode));
-    }
-
-    QProcess process;
-    if (!device)
-        readerGone(process, STDOUT_FILENO);
-    startFlash(process,
-        { QStringLiteral("--port"), rig.sim.port(), QStringLiteral("--json"), json,
-            QStringLiteral("--check") });
-    const Run run = finishFlash(process);
-    QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.err.contains(told), qPrintable(run.err));
-    QVERIFY(
-        !rig.sim.log(QStringLiteral("frame")).filter(QStringLiteral("connection-check")).isEmpty());
-    if (device) {
-        // Written in place: the device is still the device.
-        struct stat after
-        {
-        };
-        QVERIFY(::stat(QFile::encodeName(json).constData(), &after) == 0);
-        QVERIFY(S_ISCHR(after.st_mode));
-        QCOMPARE(after.st_rdev, before.st_rdev);
-    }
 }
 
 QTEST_GUILESS_MAIN(TstFlash)

@@ -8,6 +8,7 @@
 #include "flash/portrecords.h"
 #include "flash/report.h"
 #include "flash/reportsink.h"
+#include "flashplatform.h"
 #include "objlist/objectlist.h"
 #include "scriptedport.h"
 #include "testfiles.h"
@@ -17,6 +18,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <unistd.h>
 
 using namespace ormelin::flash;
 
@@ -45,6 +47,8 @@ private slots:
     void diffPlan();
     void verdictWordsReadBack();
     void firstReportLandsAtOnce();
+    void reportReachesAPort_data();
+    void reportReachesAPort();
     void deviceLost_data();
     void deviceLost();
 };
@@ -123,6 +127,30 @@ void TstFlashUnits::diffPlan()
 }
 
 // Every verdict's report word reads back as that verdict, and nothing else does.
+void TstFlashUnits::reportReachesAPort_data()
+{
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<QString>("node"); // the port's, as its name resolved
+    QTest::addColumn<bool>("reaches");
+    addReportReachesPortRows();
+}
+
+// A report never goes down a port's line, whatever name reaches the port's device; a file of
+// its own, however named, is no port.
+void TstFlashUnits::reportReachesAPort()
+{
+    QFETCH(QString, report);
+    QFETCH(QString, node);
+    QFETCH(bool, reaches);
+    ormelin::PortResolution port;
+    port.openName = node;
+    port.node = node;
+    const auto refused = reportGoesToAPort(report, { QStringLiteral("P") }, { port });
+    QCOMPARE(refused.has_value(), reaches);
+    if (reaches)
+        QCOMPARE(*refused, QStringLiteral("ormelin-flash: отчет %1 ушел бы в порт P").arg(report));
+}
+
 void TstFlashUnits::verdictWordsReadBack()
 {
     for (int v = int(Verdict::Written); v <= int(Verdict::Sent); ++v)
@@ -168,9 +196,10 @@ void TstFlashUnits::commandLine_data()
     QTest::newRow("same port twice") << QStringList { p, "A", p, "A", "l.orm" }
                                      << "порт указан дважды: A" << write << QStringList() << 0;
     // Looked up, never opened: neither name exists.
+    const QStringList spellings = twoSpellingsOfAPort();
     QTest::newRow("same port under two spellings")
-        << QStringList { p, "/dev/pts/9999", p, "pts/9999", "l.orm" }
-        << "порт указан дважды: pts/9999" << write << QStringList() << 0;
+        << QStringList { p, spellings.at(0), p, spellings.at(1), "l.orm" }
+        << "порт указан дважды: " + spellings.at(1) << write << QStringList() << 0;
     QTest::newRow("empty port") << QStringList { "--port=", "l.orm" } << "нужно имя устройства"
                                 << write << QStringList() << 0;
     QTest::newRow("two lists") << QStringList { p, "A", "a.orm", "b.orm" } << "больше одного файла"
@@ -529,9 +558,11 @@ void TstFlashUnits::messagesAboveTheBars()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QByteArray path = dir.filePath(QStringLiteral("terminal")).toLocal8Bit();
-    FILE *out = std::fopen(path.constData(), "a");
-    FILE *err = std::fopen(path.constData(), "a");
-    QVERIFY(out && err);
+    // One open file, as a terminal is, under two streams.
+    FILE *out = std::fopen(path.constData(), "ab");
+    QVERIFY(out);
+    FILE *err = ::fdopen(::dup(::fileno(out)), "ab");
+    QVERIFY(err);
     std::setvbuf(out, nullptr, _IOFBF, 4096);
     std::setvbuf(err, nullptr, _IOFBF, 4096);
     {

@@ -3,14 +3,13 @@
 // unchanged that the controller does not hold as listed. The simulator reads at the line's rate
 // and never forgets a half-received object, as the controller does not.
 #include "flashrig.h"
+#include "logclock.h"
 #include "words/linkwords.h"
 
 #include <QRegularExpression>
 #include <QSysInfo>
 
 #include <atomic>
-#include <csignal>
-#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -18,14 +17,6 @@ using namespace flashrig;
 using ormelin::linkwords::outOfStep;
 
 namespace {
-
-// CLOCK_MONOTONIC seconds, the clock of the simulator's log.
-double monotonicNow()
-{
-    timespec ts {};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
 
 // Among the upload frames after the first `from`.
 bool uploadFrameSeen(const SimProcess &sim, int number, qsizetype from = 0)
@@ -127,13 +118,13 @@ void TstFlashVerdicts::ctrlCDuringAnObject()
     startFlash(process, rig.args({ QStringLiteral("--json"), first }));
     QTRY_VERIFY_WITH_TIMEOUT(uploadFrameSeen(rig.sim, 2), 20000);
     QTest::qWait(intoObject);
-    ::kill(pid_t(process.processId()), SIGINT);
+    interruptProcess(process);
     if (interrupts == 2) {
         // Signals sent together would be taken as one.
         QByteArray said;
         QTRY_VERIFY_WITH_TIMEOUT(
             (said += process.readAllStandardError()).contains("остановка после"), 5000);
-        ::kill(pid_t(process.processId()), SIGINT);
+        interruptProcess(process);
     }
     const Run stopped = finishFlash(process, first);
     QCOMPARE(stopped.exitCode, 130);
@@ -194,7 +185,7 @@ void TstFlashVerdicts::killedInThePauseLeavesATrueReport()
     QDeadlineTimer deadline(30000);
     while (!deadline.hasExpired() && !secondWritten())
         QTest::qWait(5);
-    ::kill(pid_t(process.processId()), SIGKILL);
+    killProcess(process);
     process.waitForFinished(10000);
     QVERIFY2(!uploadFrameSeen(rig.sim, 3, erased), "killed after the pause");
 
@@ -286,7 +277,7 @@ void TstFlashVerdicts::stalledLineEndsWithinSixSeconds()
     rig.list.addScriptsOfSize(1, 300000);
     const BusyCores cores(busy);
     const Run run = rig.run();
-    const double ended = monotonicNow();
+    const double ended = simLogSeconds();
     QCOMPARE(run.exitCode, 7);
     const auto stopped = rig.sim.timedLog(QStringLiteral("stopped"));
     QCOMPARE(stopped.size(), 1);

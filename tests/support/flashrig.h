@@ -3,6 +3,7 @@
 // folder of their own, a run with its exit code, output and report, and what the simulator
 // stored to judge it by. FlashRig puts simulators, a list and runs together, so that a scenario
 // is a few lines. The including target defines ORMELIN_FLASH, the program's path.
+#include "flashplatform.h"
 #include "link_simprocess.h"
 #include "listrows.h"
 #include "objlist/listfile.h"
@@ -162,6 +163,7 @@ inline void startFlash(QProcess &process, const QStringList &args, const QString
     process.setProgram(QStringLiteral(ORMELIN_FLASH));
     process.setArguments(args);
     process.setStandardInputFile(QProcess::nullDevice());
+    allowInterruption(process);
     process.start();
 }
 

@@ -97,10 +97,11 @@ def remove_foreign_ports(prefix):
                 pass
 
 
-def link_port(prefix, device):
-    """Maps device to the first free COM number from FIRST_PORT; returns "COMn"."""
+def link_port(prefix, device, number=None):
+    """Maps device to the first free COM number from FIRST_PORT, or to COM`number`; returns
+    "COMn" and the link."""
     remove_foreign_ports(prefix)
-    for n in range(FIRST_PORT, LAST_PORT + 1):
+    for n in [number] if number else range(FIRST_PORT, LAST_PORT + 1):
         path = os.path.join(dosdevices(prefix), 'com%d' % n)
         try:
             os.symlink(device, path)
@@ -219,7 +220,7 @@ class Pty:
 
 
 class Sim:
-    def __init__(self, prefix, program, args):
+    def __init__(self, prefix, program, args, number=None):
         self.prefix = prefix
         args = [windows_to_unix(prefix, a) for a in args]
         self.process = subprocess.Popen([program] + args, stdout=subprocess.PIPE,
@@ -230,7 +231,7 @@ class Sim:
             self.process.wait()
             raise RuntimeError('no port line from the simulator, got: ' + line)
         self.device = line[6:]
-        self.port, self.link = link_port(prefix, self.device)
+        self.port, self.link = link_port(prefix, self.device, number)
 
     def stop(self, sig=signal.SIGTERM):
         if self.process.poll() is None:

@@ -14,6 +14,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <windows.h>
+
 class SimProcess
 {
 public:
@@ -164,4 +166,47 @@ private:
     QString m_port;
     QString m_error;
     bool m_dump = true;
+};
+
+// A second opener of a simulator's COM port, writing to it as a program other than the one under
+// test would. Wine lets a COM port have two openers, as a pseudo-terminal does.
+class PtyClient
+{
+public:
+    PtyClient() = default;
+    PtyClient(const PtyClient &) = delete;
+    PtyClient &operator=(const PtyClient &) = delete;
+    ~PtyClient() { close(); }
+
+    bool open(const QString &port)
+    {
+        close();
+        const QByteArray path = "\\\\.\\" + port.toLatin1();
+        m_handle = ::CreateFileA(
+            path.constData(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        return m_handle != INVALID_HANDLE_VALUE;
+    }
+
+    void close()
+    {
+        if (m_handle != INVALID_HANDLE_VALUE)
+            ::CloseHandle(m_handle);
+        m_handle = INVALID_HANDLE_VALUE;
+    }
+
+    bool write(const QByteArray &bytes)
+    {
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            DWORD written = 0;
+            if (!::WriteFile(m_handle, bytes.constData() + done, DWORD(bytes.size() - done),
+                    &written, nullptr))
+                return false;
+            done += written;
+        }
+        return true;
+    }
+
+private:
+    HANDLE m_handle = INVALID_HANDLE_VALUE;
 };
