@@ -150,6 +150,9 @@ std::optional<QString> reportGoesToAPort(
             return QStringLiteral("ormelin-flash: отчет %1 ушел бы в порт %2")
                 .arg(path, ports.at(i));
     }
+    // Not one of this run's ports, yet another controller's line, or a printer's.
+    if (const QString port = portNamedBy(path); !port.isEmpty())
+        return QStringLiteral("ormelin-flash: отчет %1 ушел бы в порт %2").arg(path, port);
     return std::nullopt;
 }
 

@@ -16,5 +16,8 @@ bool writtenInPlace(const QString &path);
 std::variant<FILE *, QString> openInPlace(const QString &path);
 // Whether the two names reach the same file or the same device, by whatever names.
 bool sameFileOrDevice(const QString &path, const QString &other);
+// The serial or parallel port that `path` reaches by its name alone, in whatever folder, or
+// nothing: on Windows, COM5.json is the port COM5.
+QString portNamedBy(const QString &path);
 
 } // namespace ormelin::flash

@@ -45,4 +45,10 @@ bool sameFileOrDevice(const QString &path, const QString &other)
     return sameDevice || (a.st_dev == b.st_dev && a.st_ino == b.st_ino);
 }
 
+// A device here is reached only by naming it, under /dev: no name in a folder of reports is one.
+QString portNamedBy(const QString &)
+{
+    return {};
+}
+
 } // namespace ormelin::flash

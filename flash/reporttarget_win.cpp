@@ -55,6 +55,13 @@ std::variant<FILE *, QString> openInPlace(const QString &path)
     return stream;
 }
 
+QString portNamedBy(const QString &path)
+{
+    const QString device = deviceNameOf(path);
+    static const QRegularExpression port(QStringLiteral("^(COM|LPT)[0-9]+$"));
+    return port.match(device).hasMatch() ? device : QString();
+}
+
 bool sameFileOrDevice(const QString &path, const QString &other)
 {
     const QString device = deviceNameOf(path);

@@ -126,12 +126,11 @@ void TstFlashUnits::diffPlan()
     QCOMPARE(named(plan.changed), changed);
 }
 
-// Every verdict's report word reads back as that verdict, and nothing else does.
 void TstFlashUnits::reportReachesAPort_data()
 {
     QTest::addColumn<QString>("report");
     QTest::addColumn<QString>("node"); // the port's, as its name resolved
-    QTest::addColumn<bool>("reaches");
+    QTest::addColumn<QString>("reached"); // the port the refusal names; empty: none
     addReportReachesPortRows();
 }
 
@@ -141,16 +140,18 @@ void TstFlashUnits::reportReachesAPort()
 {
     QFETCH(QString, report);
     QFETCH(QString, node);
-    QFETCH(bool, reaches);
+    QFETCH(QString, reached);
     ormelin::PortResolution port;
     port.openName = node;
     port.node = node;
     const auto refused = reportGoesToAPort(report, { QStringLiteral("P") }, { port });
-    QCOMPARE(refused.has_value(), reaches);
-    if (reaches)
-        QCOMPARE(*refused, QStringLiteral("ormelin-flash: отчет %1 ушел бы в порт P").arg(report));
+    QCOMPARE(refused.has_value(), !reached.isEmpty());
+    if (refused)
+        QCOMPARE(*refused,
+            QStringLiteral("ormelin-flash: отчет %1 ушел бы в порт %2").arg(report, reached));
 }
 
+// Every verdict's report word reads back as that verdict, and nothing else does.
 void TstFlashUnits::verdictWordsReadBack()
 {
     for (int v = int(Verdict::Written); v <= int(Verdict::Sent); ++v)

@@ -58,13 +58,17 @@ inline QString pathToldFor(const QString &)
 inline void addReportReachesPortRows()
 {
     QTest::newRow("the port's node") << "/dev/null"
-                                     << "/dev/null" << true;
+                                     << "/dev/null"
+                                     << "P";
     QTest::newRow("another name of the node") << "/dev/../dev/./null"
-                                              << "/dev/null" << true;
+                                              << "/dev/null"
+                                              << "P";
     QTest::newRow("another device") << "/dev/zero"
-                                    << "/dev/null" << false;
+                                    << "/dev/null"
+                                    << "";
     QTest::newRow("a file not there yet") << "/nonexistent-ormelin-test/report.json"
-                                          << "/dev/null" << false;
+                                          << "/dev/null"
+                                          << "";
 }
 
 // Standard output a pipe that is full and that nobody reads, as a pipe to a reader that has

@@ -57,25 +57,42 @@ inline QString pathToldFor(const QString &path)
 inline void addReportReachesPortRows()
 {
     QTest::newRow("the port's name") << "COM5"
-                                     << "COM5" << true;
+                                     << "COM5"
+                                     << "P";
     QTest::newRow("in lower case") << "com5"
-                                   << "COM5" << true;
+                                   << "COM5"
+                                   << "P";
     QTest::newRow("with an extension") << "COM5.json"
-                                       << "COM5" << true;
+                                       << "COM5"
+                                       << "P";
     QTest::newRow("in a folder") << "C:\\reports\\com5.json"
-                                 << "COM5" << true;
+                                 << "COM5"
+                                 << "P";
     QTest::newRow("in the device namespace") << "\\\\.\\COM12"
-                                             << "COM12" << true;
+                                             << "COM12"
+                                             << "P";
     QTest::newRow("COM12 is a file's name") << "COM12"
-                                            << "COM12" << false;
+                                            << "COM12"
+                                            << "";
+    // Another controller's line, in whatever folder.
     QTest::newRow("another port") << "COM6.json"
-                                  << "COM5" << false;
+                                  << "COM5"
+                                  << "COM6";
+    QTest::newRow("another port, in a folder") << "C:\\reports\\com6.json"
+                                               << "COM5"
+                                               << "COM6";
+    QTest::newRow("a printer's port") << "lpt1.txt"
+                                      << "COM5"
+                                      << "LPT1";
     QTest::newRow("a longer name") << "COM55.json"
-                                   << "COM5" << false;
+                                   << "COM5"
+                                   << "";
     QTest::newRow("the null device") << "nul"
-                                     << "COM5" << false;
+                                     << "COM5"
+                                     << "";
     QTest::newRow("a file") << "report.json"
-                            << "COM5" << false;
+                            << "COM5"
+                            << "";
 }
 
 // Standard output a pipe that is full and that nobody reads, as a pipe to a reader that has
