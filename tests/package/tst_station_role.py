@@ -6,11 +6,11 @@ station's message; and the list's archive (files/pack_list.py).
 
   tst_station_role.py ROLE
 """
-import importlib.util
 import os
 import sys
 import tarfile
 import tempfile
+import types
 import unittest
 
 ROLE = sys.argv.pop(1) if len(sys.argv) > 1 else None
@@ -36,9 +36,11 @@ MEANINGS = {
 
 
 def load(name, path):
-    spec = importlib.util.spec_from_file_location(name, os.path.join(ROLE, path))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    full = os.path.join(ROLE, path)
+    module = types.ModuleType(name)
+    module.__file__ = full
+    with open(full, encoding="utf-8") as f:
+        exec(compile(f.read(), full, "exec"), module.__dict__)
     return module
 
 

@@ -5,6 +5,7 @@
 //  - PtyClient opens the simulator's port the plain way (raw termios, non-blocking) and collects
 //    what arrives, for tests that want the line without the program's serial component.
 // The log and dump formats are described at the top of tools/simcore.h.
+#include "simlog.h"
 #include "simpath.h"
 #include "spawnargv.h"
 
@@ -146,41 +147,13 @@ public:
 
     // Log lines without their timestamps; with `kind`, only lines of that kind ("frame",
     // "payload", "reply", "filler", "garbage", "junk", ...).
-    QStringList log(const QString &kind = {}) const
-    {
-        QStringList lines;
-        for (const auto &[time, text] : timedLog(kind)) {
-            Q_UNUSED(time)
-            lines << text;
-        }
-        return lines;
-    }
-
+    QStringList log(const QString &kind = {}) const { return simlog::lines(logPath(), kind); }
     // Log lines with their timestamps in seconds.
     QList<std::pair<double, QString>> timedLog(const QString &kind = {}) const
     {
-        QList<std::pair<double, QString>> lines;
-        QFile f(logPath());
-        if (!f.open(QIODevice::ReadOnly))
-            return lines;
-        QList<QByteArray> all = f.readAll().split('\n');
-        all.removeLast(); // empty, or a line still being written
-        for (const QByteArray &raw : all) {
-            const qsizetype blank = raw.indexOf(' ');
-            if (blank > 0) {
-                const QString text = QString::fromUtf8(raw.mid(blank + 1));
-                if (kind.isEmpty() || text.section(QLatin1Char(' '), 0, 0) == kind)
-                    lines.append({ raw.left(blank).toDouble(), text });
-            }
-        }
-        return lines;
+        return simlog::timedLines(logPath(), kind);
     }
-
-    QByteArray dumpFile(const QString &name) const
-    {
-        QFile f(dumpDir() + QLatin1Char('/') + name);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
+    QByteArray dumpFile(const QString &name) const { return simlog::dumpFile(dumpDir(), name); }
 
 private:
     bool startProcess(const QStringList &args)

@@ -5,6 +5,7 @@
 // where the simulator is a child of the test; here it is the Linux side's.
 // The log and dump formats are described at the top of tools/simcore.h.
 #include "linuxpeer.h"
+#include "simlog.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -103,42 +104,15 @@ public:
     QString logPath() const { return m_dir.filePath(QStringLiteral("sim.log")); }
     QString dumpDir() const { return m_dir.filePath(QStringLiteral("dump")); }
 
-    // Log lines without their timestamps; with `kind`, only lines of that kind.
-    QStringList log(const QString &kind = {}) const
-    {
-        QStringList lines;
-        for (const auto &[time, text] : timedLog(kind)) {
-            Q_UNUSED(time)
-            lines << text;
-        }
-        return lines;
-    }
-
+    // Log lines without their timestamps; with `kind`, only lines of that kind ("frame",
+    // "payload", "reply", "filler", "garbage", "junk", ...).
+    QStringList log(const QString &kind = {}) const { return simlog::lines(logPath(), kind); }
     // Log lines with their timestamps in seconds.
     QList<std::pair<double, QString>> timedLog(const QString &kind = {}) const
     {
-        QList<std::pair<double, QString>> lines;
-        QFile f(logPath());
-        if (!f.open(QIODevice::ReadOnly))
-            return lines;
-        QList<QByteArray> all = f.readAll().split('\n');
-        all.removeLast(); // empty, or a line still being written
-        for (const QByteArray &raw : all) {
-            const qsizetype blank = raw.indexOf(' ');
-            if (blank > 0) {
-                const QString text = QString::fromUtf8(raw.mid(blank + 1));
-                if (kind.isEmpty() || text.section(QLatin1Char(' '), 0, 0) == kind)
-                    lines.append({ raw.left(blank).toDouble(), text });
-            }
-        }
-        return lines;
+        return simlog::timedLines(logPath(), kind);
     }
-
-    QByteArray dumpFile(const QString &name) const
-    {
-        QFile f(dumpDir() + QLatin1Char('/') + name);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
+    QByteArray dumpFile(const QString &name) const { return simlog::dumpFile(dumpDir(), name); }
 
 private:
     QJsonObject request(const QString &cmd) const
